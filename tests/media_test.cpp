@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(LargeTotals, Run,
 // the program still writes every prompt and the mean.
 INSTANTIATE_TEST_SUITE_P(ShortOrBadInput, Run,
                          testing::Values(Case{"3 4", 3, "4"}, Case{"5 1 2", 5, "1.5"},
-                                         Case{"3", 3, any_nan}, Case{"2 5abc 7", 2, "5"},
+                                         Case{"3", 3, any_nan}, Case{"3 5abc 7", 3, "5"},
                                          Case{"2 1.5 4", 2, "1"},
                                          Case{"3 99999999999 5 7", 3, "2.14748e+09"},
                                          Case{"2 -99999999999 4", 2, any_nan},
