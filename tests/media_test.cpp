@@ -210,60 +210,84 @@ TEST_P(Run, WritesPromptsAndMean)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, Run,
-                         testing::Values(Case{"3 4 -2 5", 3, "4.5"}, Case{"3 1 2 3", 3, "2"},
-                                         Case{"3 0 0 6", 3, "6"}, Case{"3 1 1 2", 3, "1.33333"},
-                                         Case{"3 10 20 31", 3, "20.3333"},
-                                         Case{"2 100001 100000", 2, "100000"}, // tie to even
-                                         Case{"1 +007", 1, "7"},
-                                         Case{"10 1 2 3 4 5 6 7 8 9 10", 10, "5.5"},
-                                         Case{"2 5 abc", 2, "5"}));
+const Case examples[] = {
+    {"3 4 -2 5", 3, "4.5"},
+    {"3 1 2 3", 3, "2"},
+    {"3 0 0 6", 3, "6"},
+    {"3 1 1 2", 3, "1.33333"},
+    {"3 10 20 31", 3, "20.3333"},
+    {"2 100001 100000", 2, "100000"}, // an exact tie goes to the even digit
+    {"1 +007", 1, "7"},
+    {"10 1 2 3 4 5 6 7 8 9 10", 10, "5.5"},
+    {"2 5 abc", 2, "5"},
+};
+INSTANTIATE_TEST_SUITE_P(Examples, Run, testing::ValuesIn(examples));
 
 // Large means switch to scientific notation, and the mean is rounded once to single precision.
-INSTANTIATE_TEST_SUITE_P(
-    Scientific, Run,
-    testing::Values(Case{"1 1000000", 1, "1e+06"},
-                    Case{"1 1234565", 1, "1.23456e+06"}, // tie to even
-                    Case{"1 2147483647", 1, "2.14748e+09"}, Case{"1 200000501", 1, "2e+08"},
-                    Case{"3 639054490 639054490 639054491", 3, "6.39054e+08"}));
+const Case scientific[] = {
+    {"1 1000000", 1, "1e+06"},
+    {"1 1234565", 1, "1.23456e+06"}, // an exact tie goes to the even digit
+    {"1 2147483647", 1, "2.14748e+09"},
+    {"1 200000501", 1, "2e+08"},                           // not 2.00001e+08
+    {"3 639054490 639054490 639054491", 3, "6.39054e+08"}, // not 6.39055e+08
+};
+INSTANTIATE_TEST_SUITE_P(Scientific, Run, testing::ValuesIn(scientific));
 
-INSTANTIATE_TEST_SUITE_P(NoPositiveValue, Run,
-                         testing::Values(Case{"", 0, any_nan}, Case{"0", 0, any_nan},
-                                         Case{"-3 1 2", 0, any_nan},
-                                         Case{"-2147483648 5", 0, any_nan}, Case{"abc", 0, any_nan},
-                                         Case{"2 -1 -5", 2, any_nan}, Case{"1 abc", 1, any_nan},
-                                         Case{"1 - 5", 1, any_nan}, Case{"1 0x10", 1, any_nan}));
+// With no value above zero the mean is 0/0.
+const Case no_positive_value[] = {
+    {"", 0, any_nan},
+    {"0", 0, any_nan},
+    {"-3 1 2", 0, any_nan},
+    {"-2147483648 5", 0, any_nan},
+    {"abc", 0, any_nan},
+    {"2 -1 -5", 2, any_nan},
+    {"1 abc", 1, any_nan},
+    {"1 - 5", 1, any_nan},
+    {"1 0x10", 1, any_nan},
+};
+INSTANTIATE_TEST_SUITE_P(NoPositiveValue, Run, testing::ValuesIn(no_positive_value));
 
 // A count above ten reads ten values and leaves the rest unread.
-INSTANTIATE_TEST_SUITE_P(CountAboveTen, Run,
-                         testing::Values(Case{"11 1 2 3 4 5 6 7 8 9 10 1000", 10, "5.5"},
-                                         Case{"1000000 1 2 3 4 5 6 7 8 9 10 1000", 10, "5.5"},
-                                         Case{"99999999999 4", 10, any_nan}));
+const Case count_above_ten[] = {
+    {"11 1 2 3 4 5 6 7 8 9 10 1000", 10, "5.5"},
+    {"1000000 1 2 3 4 5 6 7 8 9 10 1000", 10, "5.5"},
+    {"99999999999 4", 10, any_nan},
+};
+INSTANTIATE_TEST_SUITE_P(CountAboveTen, Run, testing::ValuesIn(count_above_ten));
 
 // The sum of up to ten values of any size is exact.
-INSTANTIATE_TEST_SUITE_P(LargeTotals, Run,
-                         testing::Values(Case{"2 2000000000 2000000000", 2, "2e+09"},
-                                         Case{"3 2147483647 2147483647 2", 3, "1.43166e+09"},
-                                         Case{"10 2147483647 2147483647 2147483647 2147483647 "
-                                              "2147483647 2147483647 2147483647 2147483647 "
-                                              "2147483647 2147483647",
-                                              10, "2.14748e+09"}));
+const Case large_totals[] = {
+    {"2 2000000000 2000000000", 2, "2e+09"},
+    {"3 2147483647 2147483647 2", 3, "1.43166e+09"},
+    {"10 2147483647 2147483647 2147483647 2147483647 2147483647 2147483647 2147483647 "
+     "2147483647 2147483647 2147483647",
+     10,
+     "2.14748e+09"},
+};
+INSTANTIATE_TEST_SUITE_P(LargeTotals, Run, testing::ValuesIn(large_totals));
 
 // A read that fails, or finds the input ended, takes nothing, and so does every read after it;
 // the program still writes every prompt and the mean.
-INSTANTIATE_TEST_SUITE_P(ShortOrBadInput, Run,
-                         testing::Values(Case{"3 4", 3, "4"}, Case{"5 1 2", 5, "1.5"},
-                                         Case{"3", 3, any_nan}, Case{"3 5abc 7", 3, "5"},
-                                         Case{"2 1.5 4", 2, "1"},
-                                         Case{"3 99999999999 5 7", 3, "2.14748e+09"},
-                                         Case{"2 -99999999999 4", 2, any_nan},
-                                         Case{"1 " + std::string(1000000, '9'), 1, "2.14748e+09"},
-                                         Case{"\xff\x00\x01\x7f 1 2"s, 0, any_nan}));
+const Case short_or_bad_input[] = {
+    {"3 4", 3, "4"},
+    {"5 1 2", 5, "1.5"},
+    {"3", 3, any_nan},
+    {"3 5abc 7", 3, "5"},
+    {"2 1.5 4", 2, "1"},
+    {"3 99999999999 5 7", 3, "2.14748e+09"},
+    {"2 -99999999999 4", 2, any_nan},
+    {"1 " + std::string(1000000, '9'), 1, "2.14748e+09"},
+    {"\xff\x00\x01\x7f 1 2"s, 0, any_nan},
+};
+INSTANTIATE_TEST_SUITE_P(ShortOrBadInput, Run, testing::ValuesIn(short_or_bad_input));
 
 // Any whitespace separates the numbers.
-INSTANTIATE_TEST_SUITE_P(Whitespace, Run,
-                         testing::Values(Case{"2\t4\t\t6", 2, "5"}, Case{"2\r\n4\r\n6\r\n", 2, "5"},
-                                         Case{"\n\n  +2\v4\f6", 2, "5"}));
+const Case whitespace[] = {
+    {"2\t4\t\t6", 2, "5"},
+    {"2\r\n4\r\n6\r\n", 2, "5"},
+    {"\n\n  +2\v4\f6", 2, "5"},
+};
+INSTANTIATE_TEST_SUITE_P(Whitespace, Run, testing::ValuesIn(whitespace));
 
 // The prompt reaches the console before the program waits for the value it asks for.
 TEST(Prompt, ArrivesBeforeEachRead)
