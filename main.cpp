@@ -5,7 +5,12 @@
 // later read takes nothing, so the zeros the table and the count start with stand in for what
 // was never read. At most ten numbers are read: a larger count is taken as ten. The sum is kept
 // in 64 bits, so ten values of any size cannot overflow it.
+//
+// Output that cannot be written is the one failure reported: once the stream has failed it
+// stays failed, so a single check after the last write sees a failure at any point of the run.
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 
 int main()
@@ -30,5 +35,9 @@ int main()
     }
     // Divided in double precision and rounded once to float; with no positive value this is 0/0.
     std::cout << "Media aritmetica=" << static_cast<float>(static_cast<double>(suma) / k);
+    if (!std::cout.flush()) {
+        std::cerr << "media: cannot write output: " << std::strerror(errno) << '\n';
+        return 1;
+    }
     return 0;
 }
