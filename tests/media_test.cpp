@@ -298,7 +298,8 @@ std::string prompts(int count)
     return text;
 }
 
-// Stands for any of the library's spellings of a not-a-number ("nan", "-nan").
+// Stands for the mean 0/0, a not-a-number. On x86-64 the processor makes it negative, written
+// "-nan", and only that is accepted; other processors may make it positive, written "nan".
 const std::string any_nan = "nan";
 
 struct Case {
@@ -334,8 +335,12 @@ TEST_P(Run, WritesPromptsAndMean)
         EXPECT_EQ(media.err, "");
         std::string want = prompts(c.prompts) + "Media aritmetica=";
         if (c.mean == any_nan) {
+#ifdef __x86_64__
+            EXPECT_EQ(media.out, want + "-nan");
+#else
             EXPECT_TRUE(media.out == want + "nan" || media.out == want + "-nan")
                 << "output " << testing::PrintToString(media.out);
+#endif
         } else {
             EXPECT_EQ(media.out, want + c.mean);
         }
