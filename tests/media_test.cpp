@@ -466,7 +466,7 @@ std::ostream &operator<<(std::ostream &os, const Lost &l)
 
 class LostOutput : public testing::TestWithParam<Lost> {};
 
-TEST_P(LostOutput, FailsWithOneLine)
+TEST_P(LostOutput, FailsTheRun)
 {
     const Lost &l = GetParam();
     std::string line =
