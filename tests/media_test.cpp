@@ -148,10 +148,8 @@ class Media {
             return "waitpid: "s + std::strerror(errno);
         }
         pid_ = -1;
-        if (WIFEXITED(status)) {
-            return exited(WEXITSTATUS(status));
-        }
-        return WIFSIGNALED(status) ? killed(WTERMSIG(status)) : "status " + std::to_string(status);
+        // Without WUNTRACED a status is either an exit or the end by a signal.
+        return WIFEXITED(status) ? exited(WEXITSTATUS(status)) : killed(WTERMSIG(status));
     }
 
   private:
