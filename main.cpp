@@ -6,10 +6,15 @@
 // was never read. At most ten numbers are read: a larger count is taken as ten. The sum is kept
 // in 64 bits, so ten values of any size cannot overflow it.
 //
-// Output that cannot be written is the one failure reported: once the stream has failed it
-// stays failed, so a single check after the last write sees a failure at any point of the run.
+// Two failures are reported, each in one line on standard error with the reason the failing call
+// gave, and exit status 1. Output that cannot be written ends the run at once: every prompt is
+// flushed and checked before the read it asks for. Input that cannot be read (an error of the
+// system, not the end of the input or text where a number belongs) is taken for the end of the
+// input, so the run goes on to the mean and then reports it; its reason is kept from the read
+// that failed, before a later call can change errno.
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -20,14 +25,25 @@ int main()
     int n = 0;
     std::int64_t suma = 0;
     int k = 0;
+    int e = 0;
 
     std::cin >> n;
+    if (std::ferror(stdin)) {
+        e = errno;
+    }
     if (n > 10) {
         n = 10;
     }
     for (i = 0; i < n; i++) {
         std::cout << "nr=";
+        if (!std::cout.flush()) {
+            std::fprintf(stderr, "media: cannot write output: %s\n", std::strerror(errno));
+            return 1;
+        }
         std::cin >> a[i];
+        if (e == 0 && std::ferror(stdin)) {
+            e = errno;
+        }
         if (a[i] > 0) {
             suma += a[i];
             k++;
@@ -36,7 +52,11 @@ int main()
     // Divided in double precision and rounded once to float; with no positive value this is 0/0.
     std::cout << "Media aritmetica=" << static_cast<float>(static_cast<double>(suma) / k);
     if (!std::cout.flush()) {
-        std::cerr << "media: cannot write output: " << std::strerror(errno) << '\n';
+        std::fprintf(stderr, "media: cannot write output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (std::ferror(stdin)) {
+        std::fprintf(stderr, "media: cannot read input: %s\n", std::strerror(e));
         return 1;
     }
     return 0;
