@@ -1,6 +1,7 @@
 // Runs the built media program as a user's shell would: standard input, output and error each on
-// a pipe of the test's (or the output on /dev/full, closed, or with its reader gone), every signal
-// at its default action, the output compared byte for byte, and the exit status checked.
+// a pipe of the test's, or in another state a shell can give them (a directory, /dev/null,
+// /dev/full, closed, a reader gone), every signal at its default action, the output compared
+// byte for byte, and the exit status checked.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
+using testing::PrintToString;
 
 // How long the program may keep the test waiting before it counts as hung.
 constexpr auto patience = 5s;
@@ -41,6 +44,75 @@ std::string killed(int sig)
     return "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
 }
 
+// The lines the program writes on standard error when a stream fails.
+std::string cannot_write(int reason)
+{
+    return "media: cannot write output: "s + std::strerror(reason) + "\n";
+}
+
+std::string cannot_read(int reason)
+{
+    return "media: cannot read input: "s + std::strerror(reason) + "\n";
+}
+
+// Owns a file descriptor: closes it once, and hands it on when moved.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        if (this != &other) {
+            close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { close(); }
+
+    int get() const { return fd_; }
+    bool is_open() const { return fd_ >= 0; }
+    void close()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Makes a pipe whose ends the program does not inherit (it gets its own copies by dup2), numbered
+// above standard error so that no end can be mistaken for a standard stream; "" or why not.
+std::string make_pipe(Fd &read_end, Fd &write_end)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return "pipe: "s + std::strerror(errno);
+    }
+    Fd r(fds[0]);
+    Fd w(fds[1]);
+    read_end = Fd(fcntl(r.get(), F_DUPFD_CLOEXEC, 3));
+    write_end = Fd(fcntl(w.get(), F_DUPFD_CLOEXEC, 3));
+    if (!read_end.is_open() || !write_end.is_open()) {
+        return "fcntl: "s + std::strerror(errno);
+    }
+    return "";
+}
+
+// Where the program's standard input comes from.
+enum class Input {
+    typed,       // a pipe: what the test types, then the end of the input when finish() closes it
+    held_open,   // a pipe holding what was typed, left open until the program has ended
+    nonblocking, // the same, but a read that finds nothing there fails with EAGAIN
+    directory,   // the root directory, which cannot be read: EISDIR
+    closed,      // nothing: the descriptor is closed, EBADF
+    null,        // /dev/null, which ends at once
+};
+
 // Where the program's standard output goes.
 enum class Output {
     pipe,   // a pipe the test reads
@@ -49,12 +121,12 @@ enum class Output {
     gone,   // a pipe whose reading end the test has already closed
 };
 
-// Makes a pipe whose ends the program does not inherit (dup2 hands it the ends it should have).
-bool make_pipe(int fds[2])
-{
-    return pipe(fds) == 0 && fcntl(fds[0], F_SETFD, FD_CLOEXEC) != -1 &&
-           fcntl(fds[1], F_SETFD, FD_CLOEXEC) != -1;
-}
+// The program's standard input and output, and whether it starts with SIGPIPE ignored.
+struct Streams {
+    Input input = Input::typed;
+    Output output = Output::pipe;
+    bool sigpipe_ignored = false;
+};
 
 // One run of the program.
 class Media {
@@ -62,38 +134,19 @@ class Media {
     std::string out; // everything the program has written on standard output so far
     std::string err; // and on standard error
 
-    // Starts the program with standard input and error on pipes and standard output as `output`
-    // says. The test ignores SIGPIPE so that a program that stops reading cannot end it; the
-    // program gets every signal at its default action and none blocked, as a shell starts it,
-    // except that SIGPIPE stays ignored when `pipe_ignored`.
-    explicit Media(Output output = Output::pipe, bool pipe_ignored = false)
+    // Starts the program with its streams as `streams` says and standard error on a pipe; what is
+    // `typed` is in its input from the start, as far as a pipe holds it. The test ignores SIGPIPE
+    // so that a program that stops reading cannot end it; the program gets every signal at its
+    // default action and none blocked, as a shell starts it, except that SIGPIPE stays ignored
+    // when `streams.sigpipe_ignored`.
+    explicit Media(std::string_view typed = "", Streams streams = {})
+        : unsent_(typed),
+          held_(streams.input == Input::held_open || streams.input == Input::nonblocking)
     {
         std::signal(SIGPIPE, SIG_IGN);
-        bool piped_out = output == Output::pipe || output == Output::gone;
-        int inp[2] = {-1, -1};
-        int outp[2] = {-1, -1};
-        int errp[2] = {-1, -1};
-        if (make_pipe(inp) && fcntl(inp[1], F_SETFL, O_NONBLOCK) != -1 &&
-            (!piped_out || make_pipe(outp)) && make_pipe(errp)) {
-            why_ = spawn(inp[0], outp[1], errp[1], output, pipe_ignored);
-        } else {
-            why_ = "cannot make a pipe: "s + std::strerror(errno);
-        }
-        // The program has its own copies of its ends now; the test keeps the others.
-        for (int fd : {inp[0], outp[1], errp[1]}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-        to_ = inp[1];
-        from_ = outp[0];
-        errs_ = errp[0];
-        if (!why_.empty()) {
-            ADD_FAILURE() << "could not start " MEDIA ": " << why_;
-            close_all();
-        } else if (output == Output::gone) {
-            close(from_);
-            from_ = -1;
+        std::string why = start(streams);
+        if (!why.empty()) {
+            ADD_FAILURE() << "could not start " << PrintToString(command) << ": " << why;
         }
     }
 
@@ -106,14 +159,14 @@ class Media {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        close_all();
     }
 
-    // Types `text` at the program; false if it would not take it in time.
+    // Types `text` at the program. True once it is all taken, or once the program has stopped
+    // reading; false if it was not taken in time.
     bool send(std::string_view text)
     {
-        input_ += text;
-        return pump([this] { return input_.empty(); });
+        unsent_ += text;
+        return pump([this] { return unsent_.empty(); });
     }
 
     // Waits until the program has written at least `size` bytes on standard output; false if it
@@ -123,24 +176,29 @@ class Media {
         return pump([this, size] { return out.size() >= size; });
     }
 
-    // Ends the input once it is all taken, collects the rest of what the program writes and says
-    // how the run ended: exited(code), killed(signal), or why there is no status.
+    // Sends the rest of the input and closes it (an input held open only once the program has
+    // ended), reads until the program's output and error end, and says how the run ended:
+    // exited(code), killed(signal), or why there is no status.
     std::string finish()
     {
-        if (!why_.empty()) {
-            return "could not start: " + why_;
+        if (pid_ < 0) {
+            return "not started";
         }
-        closing_ = true;
-        if (!pump([this] { return to_ < 0 && from_ < 0 && errs_ < 0; })) {
-            return "no answer within " + std::to_string(patience.count()) + " s";
+        bool sent = send("");
+        if (!held_) {
+            input_fd_.close();
+        }
+        bool ended = sent && pump([this] { return !output_fd_.is_open() && !error_fd_.is_open(); });
+        input_fd_.close();
+        if (!ended) {
+            return "no answer within " + PrintToString(patience);
         }
         auto deadline = Clock::now() + patience;
         int status = 0;
         pid_t got = 0;
         while ((got = waitpid(pid_, &status, WNOHANG)) == 0 || (got < 0 && errno == EINTR)) {
             if (Clock::now() > deadline) {
-                return "still running " + std::to_string(patience.count()) +
-                       " s after closing its output";
+                return "still running " + PrintToString(patience) + " after closing its output";
             }
             std::this_thread::sleep_for(1ms);
         }
@@ -153,61 +211,72 @@ class Media {
     }
 
   private:
-    pid_t pid_ = -1;
-    int to_ = -1;          // the program's standard input
-    int from_ = -1;        // its standard output, when that is a pipe the test reads
-    int errs_ = -1;        // its standard error
-    std::string why_;      // why the program could not be started
-    std::string input_;    // typed but not yet taken by the pipe
-    bool closing_ = false; // close the input once it is all sent
+    static constexpr const char *command[] = {MEDIA, nullptr};
 
-    // Starts the program on the given descriptors; returns why it could not, or "" if it did.
-    std::string spawn(int in_end, int out_end, int err_end, Output output, bool pipe_ignored)
+    pid_t pid_ = -1;
+    Fd input_fd_;        // the test's end of the program's standard input, when that is a pipe
+    Fd output_fd_;       // the test's end of its standard output, when the test reads that
+    Fd error_fd_;        // the test's end of its standard error
+    std::string unsent_; // typed but not yet taken by the pipe
+    bool held_;          // the input stays open until the program has ended
+
+    // Makes the pipes, starts the program on its ends of them and keeps the test's; "" or why
+    // the program could not be started.
+    std::string start(const Streams &streams)
+    {
+        Fd in_end;
+        Fd out_end;
+        Fd err_end;
+        bool piped_in = streams.input == Input::typed || held_;
+        bool piped_out = streams.output == Output::pipe || streams.output == Output::gone;
+        std::string why;
+        if (piped_in && !(why = make_pipe(in_end, input_fd_)).empty()) {
+            return why;
+        }
+        if (piped_out && !(why = make_pipe(output_fd_, out_end)).empty()) {
+            return why;
+        }
+        if (!(why = make_pipe(error_fd_, err_end)).empty()) {
+            return why;
+        }
+        if (piped_in && fcntl(input_fd_.get(), F_SETFL, O_NONBLOCK) == -1) {
+            return "fcntl: "s + std::strerror(errno);
+        }
+        if (streams.input == Input::nonblocking && fcntl(in_end.get(), F_SETFL, O_NONBLOCK) == -1) {
+            return "fcntl: "s + std::strerror(errno);
+        }
+        if (piped_in && !unsent_.empty()) {
+            ssize_t put = write(input_fd_.get(), unsent_.data(), unsent_.size());
+            if (put < 0) {
+                return "write: "s + std::strerror(errno);
+            }
+            unsent_.erase(0, static_cast<std::size_t>(put));
+        }
+        why = spawn(in_end.get(), out_end.get(), err_end.get(), streams);
+        if (streams.output == Output::gone) {
+            output_fd_.close();
+        }
+        return why;
+    }
+
+    // Starts the program on the given descriptors; "" or why it could not.
+    std::string spawn(int in_end, int out_end, int err_end, const Streams &streams)
     {
         posix_spawn_file_actions_t acts;
         posix_spawnattr_t attr;
-        sigset_t defaults;
-        sigset_t none;
-        char *argv[] = {const_cast<char *>(MEDIA), nullptr};
         int e = posix_spawn_file_actions_init(&acts);
         if (e != 0) {
             return std::strerror(e);
         }
         e = posix_spawnattr_init(&attr);
-        if (e != 0) {
-            posix_spawn_file_actions_destroy(&acts);
-            return std::strerror(e);
-        }
-        if (sigfillset(&defaults) != 0 || (pipe_ignored && sigdelset(&defaults, SIGPIPE) != 0) ||
-            sigemptyset(&none) != 0) {
-            e = errno;
-        }
         if (e == 0) {
-            e = posix_spawn_file_actions_adddup2(&acts, in_end, STDIN_FILENO);
+            e = prepare(acts, attr, in_end, out_end, err_end, streams);
+            if (e == 0) {
+                e = posix_spawn(
+                    &pid_, command[0], &acts, &attr, const_cast<char **>(command), environ);
+            }
+            posix_spawnattr_destroy(&attr);
         }
-        if (e == 0 && output == Output::closed) {
-            e = posix_spawn_file_actions_addclose(&acts, STDOUT_FILENO);
-        } else if (e == 0 && output == Output::full) {
-            e = posix_spawn_file_actions_addopen(&acts, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
-        } else if (e == 0) {
-            e = posix_spawn_file_actions_adddup2(&acts, out_end, STDOUT_FILENO);
-        }
-        if (e == 0) {
-            e = posix_spawn_file_actions_adddup2(&acts, err_end, STDERR_FILENO);
-        }
-        if (e == 0) {
-            e = posix_spawnattr_setsigdefault(&attr, &defaults);
-        }
-        if (e == 0) {
-            e = posix_spawnattr_setsigmask(&attr, &none);
-        }
-        if (e == 0) {
-            e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        }
-        if (e == 0) {
-            e = posix_spawn(&pid_, MEDIA, &acts, &attr, argv, environ);
-        }
-        posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&acts);
         if (e != 0) {
             pid_ = -1;
@@ -216,50 +285,79 @@ class Media {
         return "";
     }
 
-    void close_all()
+    // Sets up the program's standard streams and its signals; 0 or the error.
+    static int prepare(posix_spawn_file_actions_t &acts, posix_spawnattr_t &attr, int in_end,
+                       int out_end, int err_end, const Streams &streams)
     {
-        for (int *fd : {&to_, &from_, &errs_}) {
-            if (*fd >= 0) {
-                close(*fd);
-                *fd = -1;
-            }
+        int e = 0;
+        switch (streams.input) {
+        case Input::directory:
+            e = posix_spawn_file_actions_addopen(&acts, STDIN_FILENO, "/", O_RDONLY, 0);
+            break;
+        case Input::closed:
+            e = posix_spawn_file_actions_addclose(&acts, STDIN_FILENO);
+            break;
+        case Input::null:
+            e = posix_spawn_file_actions_addopen(&acts, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+            break;
+        default:
+            e = posix_spawn_file_actions_adddup2(&acts, in_end, STDIN_FILENO);
         }
+        if (e != 0) {
+            return e;
+        }
+        switch (streams.output) {
+        case Output::full:
+            e = posix_spawn_file_actions_addopen(&acts, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+            break;
+        case Output::closed:
+            e = posix_spawn_file_actions_addclose(&acts, STDOUT_FILENO);
+            break;
+        default:
+            e = posix_spawn_file_actions_adddup2(&acts, out_end, STDOUT_FILENO);
+        }
+        if (e != 0) {
+            return e;
+        }
+        if ((e = posix_spawn_file_actions_adddup2(&acts, err_end, STDERR_FILENO)) != 0) {
+            return e;
+        }
+        sigset_t defaults;
+        sigset_t none;
+        if (sigfillset(&defaults) != 0 || sigemptyset(&none) != 0 ||
+            (streams.sigpipe_ignored && sigdelset(&defaults, SIGPIPE) != 0)) {
+            return errno;
+        }
+        if ((e = posix_spawnattr_setsigdefault(&attr, &defaults)) != 0 ||
+            (e = posix_spawnattr_setsigmask(&attr, &none)) != 0) {
+            return e;
+        }
+        return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
 
     // Reads what has arrived on `fd` into `text`, and closes `fd` once it has ended.
-    static void take(int &fd, std::string &text)
+    static void take(Fd &fd, std::string &text)
     {
         char buf[4096];
-        ssize_t got = read(fd, buf, sizeof buf);
+        ssize_t got = read(fd.get(), buf, sizeof buf);
         if (got > 0) {
             text.append(buf, static_cast<std::size_t>(got));
         } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-            close(fd);
-            fd = -1;
+            fd.close();
         }
     }
 
     // Moves input in and output out until `done` holds; false if nothing more can move or the
-    // program took longer than `patience`. The input is delivered, and closed when `closing_`,
-    // whether or not the program's output is still open.
+    // program took longer than `patience`.
     template <class Done> bool pump(Done done)
     {
         auto deadline = Clock::now() + patience;
-        for (;;) {
-            if (closing_ && input_.empty() && to_ >= 0) {
-                close(to_);
-                to_ = -1;
-            }
-            if (done()) {
-                return true;
-            }
-            pollfd fds[3] = {
-                {from_, POLLIN, 0}, {errs_, POLLIN, 0}, {input_.empty() ? -1 : to_, POLLOUT, 0}};
-            if (fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) {
-                return false;
-            }
+        while (!done()) {
+            pollfd fds[3] = {{output_fd_.get(), POLLIN, 0},
+                             {error_fd_.get(), POLLIN, 0},
+                             {unsent_.empty() ? -1 : input_fd_.get(), POLLOUT, 0}};
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left <= 0ms) {
+            if ((fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) || left <= 0ms) {
                 return false;
             }
             int ready = poll(fds, 3, static_cast<int>(left.count()));
@@ -270,20 +368,21 @@ class Media {
                 continue;
             }
             if (fds[2].revents != 0) {
-                ssize_t put = write(to_, input_.data(), input_.size());
+                ssize_t put = write(input_fd_.get(), unsent_.data(), unsent_.size());
                 if (put > 0) {
-                    input_.erase(0, static_cast<std::size_t>(put));
+                    unsent_.erase(0, static_cast<std::size_t>(put));
                 } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
-                    input_.clear(); // the program has stopped reading
+                    unsent_.clear(); // the program has stopped reading
                 }
             }
             if (fds[0].revents != 0) {
-                take(from_, out);
+                take(output_fd_, out);
             }
             if (fds[1].revents != 0) {
-                take(errs_, err);
+                take(error_fd_, err);
             }
         }
+        return true;
     }
 };
 
@@ -296,9 +395,32 @@ std::string prompts(int count)
     return text;
 }
 
-// Stands for the mean 0/0, a not-a-number. On x86-64 the processor makes it negative, written
-// "-nan", and only that is accepted; other processors may make it positive, written "nan".
-const std::string any_nan = "nan";
+// The mean 0/0 is a not-a-number, and whether it is written with its sign is the choice of the
+// C library and the processor. Expectations write it as `not_a_number`; for the builds run here the
+// text is exact (GNU's C library on x86-64 writes the sign of the processor's negative
+// not-a-number), and elsewhere either spelling is accepted.
+const std::string not_a_number = "<nan>";
+#if defined(__GLIBC__) && defined(__x86_64__)
+const std::string nan_texts[] = {"-nan"};
+#else
+const std::string nan_texts[] = {"nan", "-nan"};
+#endif
+
+// `want` with `not_a_number` spelt as in `got` when that is a spelling this platform may write,
+// else as it writes it first.
+std::string spelt(std::string want, const std::string &got)
+{
+    std::size_t at = want.find(not_a_number);
+    if (at == std::string::npos) {
+        return want;
+    }
+    for (const std::string &text : nan_texts) {
+        if (std::string(want).replace(at, not_a_number.size(), text) == got) {
+            return got;
+        }
+    }
+    return want.replace(at, not_a_number.size(), nan_texts[0]);
+}
 
 struct Case {
     std::string input;
@@ -309,7 +431,7 @@ struct Case {
 std::ostream &operator<<(std::ostream &os, const Case &c)
 {
     // Only the start of the input: one case types a million digits.
-    return os << testing::PrintToString(c.input.substr(0, 40));
+    return os << PrintToString(c.input.substr(0, 40));
 }
 
 class Run : public testing::TestWithParam<Case> {};
@@ -327,21 +449,10 @@ TEST_P(Run, WritesPromptsAndMean)
     }
     for (bool split : {false, true}) {
         SCOPED_TRACE(split ? "a line a number" : "all on one line");
-        Media media;
-        media.send(split ? lines + "\n" : c.input);
+        Media media(split ? lines + "\n" : c.input);
         EXPECT_EQ(media.finish(), exited(0));
         EXPECT_EQ(media.err, "");
-        std::string want = prompts(c.prompts) + "Media aritmetica=";
-        if (c.mean == any_nan) {
-#ifdef __x86_64__
-            EXPECT_EQ(media.out, want + "-nan");
-#else
-            EXPECT_TRUE(media.out == want + "nan" || media.out == want + "-nan")
-                << "output " << testing::PrintToString(media.out);
-#endif
-        } else {
-            EXPECT_EQ(media.out, want + c.mean);
-        }
+        EXPECT_EQ(media.out, spelt(prompts(c.prompts) + "Media aritmetica=" + c.mean, media.out));
     }
 }
 
@@ -370,15 +481,16 @@ INSTANTIATE_TEST_SUITE_P(Scientific, Run, testing::ValuesIn(scientific));
 
 // With no value above zero the mean is 0/0.
 const Case no_positive_value[] = {
-    {"", 0, any_nan},
-    {"0", 0, any_nan},
-    {"-3 1 2", 0, any_nan},
-    {"-2147483648 5", 0, any_nan},
-    {"abc", 0, any_nan},
-    {"2 -1 -5", 2, any_nan},
-    {"1 abc", 1, any_nan},
-    {"1 - 5", 1, any_nan},
-    {"1 0x10", 1, any_nan},
+    {"", 0, not_a_number},
+    {"0", 0, not_a_number},
+    {"-3 1 2", 0, not_a_number},
+    {"-2147483648 5", 0, not_a_number},
+    {"abc", 0, not_a_number},
+    {"2 -1 -5", 2, not_a_number},
+    {"1 abc", 1, not_a_number},
+    {"1 - 5", 1, not_a_number},
+    {"1 0x10", 1, not_a_number},
+    {"2 0x10 5", 2, not_a_number}, // 0x10 reads as 0 and leaves x10, which fails the next read
 };
 INSTANTIATE_TEST_SUITE_P(NoPositiveValue, Run, testing::ValuesIn(no_positive_value));
 
@@ -386,7 +498,9 @@ INSTANTIATE_TEST_SUITE_P(NoPositiveValue, Run, testing::ValuesIn(no_positive_val
 const Case count_above_ten[] = {
     {"11 1 2 3 4 5 6 7 8 9 10 1000", 10, "5.5"},
     {"1000000 1 2 3 4 5 6 7 8 9 10 1000", 10, "5.5"},
-    {"99999999999 4", 10, any_nan},
+    {"99999999999 4",
+     10,
+     not_a_number}, // beyond the 32-bit range: the read fails, so 4 is never read
 };
 INSTANTIATE_TEST_SUITE_P(CountAboveTen, Run, testing::ValuesIn(count_above_ten));
 
@@ -406,13 +520,13 @@ INSTANTIATE_TEST_SUITE_P(LargeTotals, Run, testing::ValuesIn(large_totals));
 const Case short_or_bad_input[] = {
     {"3 4", 3, "4"},
     {"5 1 2", 5, "1.5"},
-    {"3", 3, any_nan},
+    {"3", 3, not_a_number},
     {"3 5abc 7", 3, "5"},
     {"2 1.5 4", 2, "1"},
     {"3 99999999999 5 7", 3, "2.14748e+09"},
-    {"2 -99999999999 4", 2, any_nan},
+    {"2 -99999999999 4", 2, not_a_number},
     {"1 " + std::string(1000000, '9'), 1, "2.14748e+09"},
-    {"\xff\x00\x01\x7f 1 2"s, 0, any_nan},
+    {"\xff\x00\x01\x7f 1 2"s, 0, not_a_number},
 };
 INSTANTIATE_TEST_SUITE_P(ShortOrBadInput, Run, testing::ValuesIn(short_or_bad_input));
 
@@ -434,13 +548,13 @@ TEST(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
     for (const char *value : {"4\n", "-2\n", "5\n"}) {
         want += "nr=";
         ASSERT_TRUE(media.await(want.size()))
-            << "still waiting for a prompt after " << testing::PrintToString(media.out);
+            << "still waiting for a prompt after " << PrintToString(media.out);
         ASSERT_EQ(media.out, want);
         ASSERT_TRUE(media.send(value));
     }
     want += "Media aritmetica=4.5";
     EXPECT_TRUE(media.await(want.size()))
-        << "no mean while the input is open, after " << testing::PrintToString(media.out);
+        << "no mean while the input is open, after " << PrintToString(media.out);
     EXPECT_EQ(media.finish(), exited(0));
     EXPECT_EQ(media.out, want);
     EXPECT_EQ(media.err, "");
@@ -452,9 +566,9 @@ TEST(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
 struct Lost {
     const char *name;
     Output output;
-    bool pipe_ignored;
+    bool sigpipe_ignored;
     std::string status;
-    int reason; // the error the line on standard error names, or 0 for no line
+    std::string err;
 };
 
 std::ostream &operator<<(std::ostream &os, const Lost &l)
@@ -467,25 +581,92 @@ class LostOutput : public testing::TestWithParam<Lost> {};
 TEST_P(LostOutput, FailsTheRun)
 {
     const Lost &l = GetParam();
-    std::string line =
-        l.reason == 0 ? "" : "media: cannot write output: "s + std::strerror(l.reason) + "\n";
     // The first input loses a prompt before the first read; the second only the mean, which is
     // the last thing written.
     for (const char *input : {"3 1 2 3", "0"}) {
         SCOPED_TRACE(input);
-        Media media(l.output, l.pipe_ignored);
-        media.send(input);
+        Media media(input, {Input::typed, l.output, l.sigpipe_ignored});
         EXPECT_EQ(media.finish(), l.status);
-        EXPECT_EQ(media.err, line);
+        EXPECT_EQ(media.err, l.err);
     }
 }
 
 const Lost lost[] = {
-    {"DevFull", Output::full, false, exited(1), ENOSPC},
-    {"Closed", Output::closed, false, exited(1), EBADF},
-    {"ReaderGone", Output::gone, false, killed(SIGPIPE), 0},
-    {"ReaderGoneSigpipeIgnored", Output::gone, true, exited(1), EPIPE},
+    {"DevFull", Output::full, false, exited(1), cannot_write(ENOSPC)},
+    {"Closed", Output::closed, false, exited(1), cannot_write(EBADF)},
+    {"ReaderGone", Output::gone, false, killed(SIGPIPE), ""},
+    {"ReaderGoneSigpipeIgnored", Output::gone, true, exited(1), cannot_write(EPIPE)},
 };
 INSTANTIATE_TEST_SUITE_P(Output, LostOutput, testing::ValuesIn(lost));
+
+// Input that cannot be read is taken for the end of the input: every prompt and the mean are
+// still written, then the read's reason, and the run fails. The end of the input fails nothing.
+// When the output is lost as well, the write's reason is the one line, given as soon as a prompt
+// cannot be delivered, without waiting for input.
+struct Streamed {
+    const char *name;
+    Streams streams;
+    std::string typed; // what the input holds when the program starts
+    std::string out;   // all it writes on standard output, when that is a pipe
+    std::string status;
+    std::string err;
+};
+
+std::ostream &operator<<(std::ostream &os, const Streamed &s)
+{
+    return os << s.name;
+}
+
+class StreamFailure : public testing::TestWithParam<Streamed> {};
+
+TEST_P(StreamFailure, IsReportedWithItsReason)
+{
+    const Streamed &s = GetParam();
+    Media media(s.typed, s.streams);
+    EXPECT_EQ(media.finish(), s.status);
+    EXPECT_EQ(media.out, spelt(s.out, media.out));
+    EXPECT_EQ(media.err, s.err);
+}
+
+const std::string none = "Media aritmetica=" + not_a_number;
+
+const Streamed streamed[] = {
+    {"Directory", {Input::directory}, "", none, exited(1), cannot_read(EISDIR)},
+    {"Closed", {Input::closed}, "", none, exited(1), cannot_read(EBADF)},
+    {"NothingReady", {Input::nonblocking}, "", none, exited(1), cannot_read(EAGAIN)},
+    {"NothingReadyAfterAValue",
+     {Input::nonblocking},
+     "2 5 ",
+     "nr=nr=Media aritmetica=5",
+     exited(1),
+     cannot_read(EAGAIN)},
+    {"DevNull", {Input::null}, "", none, exited(0), ""},
+    {"EndsEarly", {Input::typed}, "3 4", "nr=nr=nr=Media aritmetica=4", exited(0), ""},
+    {"NothingReadyOutputFull",
+     {Input::nonblocking, Output::full},
+     "3 1 ",
+     "",
+     exited(1),
+     cannot_write(ENOSPC)},
+    {"NothingReadyOutputClosed",
+     {Input::nonblocking, Output::closed},
+     "3 1 ",
+     "",
+     exited(1),
+     cannot_write(EBADF)},
+    {"NothingReadyReaderGoneSigpipeIgnored",
+     {Input::nonblocking, Output::gone, true},
+     "3 1 ",
+     "",
+     exited(1),
+     cannot_write(EPIPE)},
+    {"InputOpenOutputFull",
+     {Input::held_open, Output::full},
+     "3 ",
+     "",
+     exited(1),
+     cannot_write(ENOSPC)},
+};
+INSTANTIATE_TEST_SUITE_P(InputAndOutput, StreamFailure, testing::ValuesIn(streamed));
 
 } // namespace
