@@ -252,11 +252,10 @@ class Media {
             }
             unsent_.erase(0, static_cast<std::size_t>(put));
         }
-        why = spawn(in_end.get(), out_end.get(), err_end.get(), streams);
         if (streams.output == Output::gone) {
-            output_fd_.close();
+            output_fd_.close(); // before the start, so that the program's first write fails
         }
-        return why;
+        return spawn(in_end.get(), out_end.get(), err_end.get(), streams);
     }
 
     // Starts the program on the given descriptors; "" or why it could not.
