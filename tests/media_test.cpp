@@ -44,15 +44,27 @@ std::string killed(int sig)
     return "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
 }
 
-// The lines the program writes on standard error when a stream fails.
-std::string cannot_write(int reason)
+// The program under test is started with MEDIA_COMMAND. MEDIA_WINDOWS says that it is a Windows
+// build run under Wine, which writes a few things differently: standard error is in text mode
+// there, so its line ends in "\r\n"; there is no SIGPIPE, so a write to a pipe whose reader is
+// gone fails, with "Invalid argument"; and that is also the reason for a read of a directory or of
+// a closed descriptor.
+#ifdef MEDIA_WINDOWS
+constexpr bool windows = true;
+#else
+constexpr bool windows = false;
+#endif
+
+// The lines the program writes on standard error when a stream fails, with the reason as the C
+// library words it.
+std::string cannot_write(const std::string &reason)
 {
-    return "media: cannot write output: "s + std::strerror(reason) + "\n";
+    return "media: cannot write output: " + reason + (windows ? "\r\n" : "\n");
 }
 
-std::string cannot_read(int reason)
+std::string cannot_read(const std::string &reason)
 {
-    return "media: cannot read input: "s + std::strerror(reason) + "\n";
+    return "media: cannot read input: " + reason + (windows ? "\r\n" : "\n");
 }
 
 // Owns a file descriptor: closes it once, and hands it on when moved.
@@ -211,7 +223,7 @@ class Media {
     }
 
   private:
-    static constexpr const char *command[] = {MEDIA, nullptr};
+    static constexpr const char *command[] = {MEDIA_COMMAND, nullptr};
 
     pid_t pid_ = -1;
     Fd input_fd_;        // the test's end of the program's standard input, when that is a pipe
@@ -397,9 +409,11 @@ std::string prompts(int count)
 // The mean 0/0 is a not-a-number, and whether it is written with its sign is the choice of the
 // C library and the processor. Expectations write it as `not_a_number`; for the builds run here the
 // text is exact (GNU's C library on x86-64 writes the sign of the processor's negative
-// not-a-number), and elsewhere either spelling is accepted.
+// not-a-number, Windows does not), and elsewhere either spelling is accepted.
 const std::string not_a_number = "<nan>";
-#if defined(__GLIBC__) && defined(__x86_64__)
+#if defined(MEDIA_WINDOWS)
+const std::string nan_texts[] = {"nan"};
+#elif defined(__GLIBC__) && defined(__x86_64__)
 const std::string nan_texts[] = {"-nan"};
 #else
 const std::string nan_texts[] = {"nan", "-nan"};
@@ -561,7 +575,7 @@ TEST(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
 
 // Output that cannot be written fails the run: one line on standard error and exit status 1.
 // When the reader of the output goes away, SIGPIPE ends the program, unless it was started with
-// SIGPIPE ignored.
+// SIGPIPE ignored; Windows has no SIGPIPE, and the write fails.
 struct Lost {
     const char *name;
     Output output;
@@ -591,10 +605,18 @@ TEST_P(LostOutput, FailsTheRun)
 }
 
 const Lost lost[] = {
-    {"DevFull", Output::full, false, exited(1), cannot_write(ENOSPC)},
-    {"Closed", Output::closed, false, exited(1), cannot_write(EBADF)},
-    {"ReaderGone", Output::gone, false, killed(SIGPIPE), ""},
-    {"ReaderGoneSigpipeIgnored", Output::gone, true, exited(1), cannot_write(EPIPE)},
+    {"DevFull", Output::full, false, exited(1), cannot_write("No space left on device")},
+    {"Closed", Output::closed, false, exited(1), cannot_write("Bad file descriptor")},
+    {"ReaderGone",
+     Output::gone,
+     false,
+     windows ? exited(1) : killed(SIGPIPE),
+     windows ? cannot_write("Invalid argument") : ""},
+    {"ReaderGoneSigpipeIgnored",
+     Output::gone,
+     true,
+     exited(1),
+     cannot_write(windows ? "Invalid argument" : "Broken pipe")},
 };
 INSTANTIATE_TEST_SUITE_P(Output, LostOutput, testing::ValuesIn(lost));
 
@@ -630,15 +652,32 @@ TEST_P(StreamFailure, IsReportedWithItsReason)
 const std::string none = "Media aritmetica=" + not_a_number;
 
 const Streamed streamed[] = {
-    {"Directory", {Input::directory}, "", none, exited(1), cannot_read(EISDIR)},
-    {"Closed", {Input::closed}, "", none, exited(1), cannot_read(EBADF)},
-    {"NothingReady", {Input::nonblocking}, "", none, exited(1), cannot_read(EAGAIN)},
+    {"Directory",
+     {Input::directory},
+     "",
+     none,
+     exited(1),
+     cannot_read(windows ? "Invalid argument" : "Is a directory")},
+    {"Closed",
+     {Input::closed},
+     "",
+     none,
+     exited(1),
+     cannot_read(windows ? "Invalid argument" : "Bad file descriptor")},
+#ifndef MEDIA_WINDOWS // Wine waits for data on a non-blocking pipe rather than fail the read
+    {"NothingReady",
+     {Input::nonblocking},
+     "",
+     none,
+     exited(1),
+     cannot_read("Resource temporarily unavailable")},
     {"NothingReadyAfterAValue",
      {Input::nonblocking},
      "2 5 ",
      "nr=nr=Media aritmetica=5",
      exited(1),
-     cannot_read(EAGAIN)},
+     cannot_read("Resource temporarily unavailable")},
+#endif
     {"DevNull", {Input::null}, "", none, exited(0), ""},
     {"EndsEarly", {Input::typed}, "3 4", "nr=nr=nr=Media aritmetica=4", exited(0), ""},
     {"NothingReadyOutputFull",
@@ -646,25 +685,25 @@ const Streamed streamed[] = {
      "3 1 ",
      "",
      exited(1),
-     cannot_write(ENOSPC)},
+     cannot_write("No space left on device")},
     {"NothingReadyOutputClosed",
      {Input::nonblocking, Output::closed},
      "3 1 ",
      "",
      exited(1),
-     cannot_write(EBADF)},
+     cannot_write("Bad file descriptor")},
     {"NothingReadyReaderGoneSigpipeIgnored",
      {Input::nonblocking, Output::gone, true},
      "3 1 ",
      "",
      exited(1),
-     cannot_write(EPIPE)},
+     cannot_write(windows ? "Invalid argument" : "Broken pipe")},
     {"InputOpenOutputFull",
      {Input::held_open, Output::full},
      "3 ",
      "",
      exited(1),
-     cannot_write(ENOSPC)},
+     cannot_write("No space left on device")},
 };
 INSTANTIATE_TEST_SUITE_P(InputAndOutput, StreamFailure, testing::ValuesIn(streamed));
 
