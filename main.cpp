@@ -11,7 +11,10 @@
 // flushed and checked before the read it asks for. Input that cannot be read (an error of the
 // system, not the end of the input or text where a number belongs) is taken for the end of the
 // input, so the run goes on to the mean and then reports it; its reason is kept from the read
-// that failed, before a later call can change errno.
+// that failed, before a later call can change errno; on LLVM's libc++ alone, a number too long
+// even for 64 bits is converted inside the read after the read has failed, and the conversion's
+// ERANGE is the reason then given. Each line goes out in one write; if standard error cannot
+// take it either, the exit status alone tells of the failure.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +40,7 @@ int main()
     for (i = 0; i < n; i++) {
         std::cout << "nr=";
         if (!std::cout.flush()) {
-            std::fprintf(stderr, "media: cannot write output: %s\n", std::strerror(errno));
+            (void)std::fprintf(stderr, "media: cannot write output: %s\n", std::strerror(errno));
             return 1;
         }
         std::cin >> a[i];
@@ -52,11 +55,11 @@ int main()
     // Divided in double precision and rounded once to float; with no positive value this is 0/0.
     std::cout << "Media aritmetica=" << static_cast<float>(static_cast<double>(suma) / k);
     if (!std::cout.flush()) {
-        std::fprintf(stderr, "media: cannot write output: %s\n", std::strerror(errno));
+        (void)std::fprintf(stderr, "media: cannot write output: %s\n", std::strerror(errno));
         return 1;
     }
     if (std::ferror(stdin)) {
-        std::fprintf(stderr, "media: cannot read input: %s\n", std::strerror(e));
+        (void)std::fprintf(stderr, "media: cannot read input: %s\n", std::strerror(e));
         return 1;
     }
     return 0;
