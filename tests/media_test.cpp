@@ -1,18 +1,27 @@
 // Runs the built media program as a user's shell would: standard input, output and error each on
-// a pipe of the test's, or in another state a shell can give them (a directory, /dev/null,
-// /dev/full, closed, a reader gone), every signal at its default action, the output compared
-// byte for byte, and the exit status checked.
+// a pipe of the test's, or in another state a shell can give them (a file, a directory,
+// /dev/null, /dev/full, closed, a reader gone), every signal at its default action and none
+// blocked, the output compared byte for byte, and the exit status checked.
+//
+// Usage: media_test [GoogleTest options] PROGRAM [ARGUMENT...]
+// The build gives the command that starts the program (its own media, or a cross-built one under
+// an emulator), and tells the suite the platform that program is built for: MEDIA_SYSTEM and
+// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
+#include <cstdio>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,8 +39,48 @@ using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
 using testing::PrintToString;
 
+// The command that starts the program under test, ending in a null pointer; empty when none was
+// given.
+std::vector<char *> command;
+
 // How long the program may keep the test waiting before it counts as hung.
 constexpr auto patience = 5s;
+
+// The platform the program under test is built for. Windows is tested under Wine 8, and what the
+// Windows rows expect is what Wine shows.
+const std::string platform = MEDIA_SYSTEM "/"s + MEDIA_PROCESSOR;
+constexpr bool windows = std::string_view(MEDIA_SYSTEM) == "Windows";
+constexpr bool libcxx = MEDIA_LIBCXX;
+// The systems for which the suite knows how a failure is worded and how the line ends.
+constexpr bool failures_known = windows || std::string_view(MEDIA_SYSTEM) == "Linux";
+
+// The mean 0/0 is a not-a-number, and whether it is written with its sign is the choice of the
+// C library and the processor. Expectations write it as `not_a_number`, which exact() replaces
+// with the text of the program's platform: GNU's C library, under either C++ library, writes the
+// sign of the processor's default not-a-number, negative on x86-64 and positive on 64-bit ARM;
+// Windows' C library writes nan for either sign.
+const std::string not_a_number = "<nan>";
+const std::pair<std::string_view, std::string_view> nan_texts[] = {
+    {"Linux/x86_64", "-nan"},
+    {"Linux/aarch64", "nan"},
+    {"Windows/x86_64", "nan"},
+};
+
+// `want` as the program's platform writes it, or nothing when it holds a not-a-number and the
+// suite has no text for that platform.
+std::optional<std::string> exact(std::string want)
+{
+    std::size_t at = want.find(not_a_number);
+    if (at == std::string::npos) {
+        return want;
+    }
+    for (auto [where, text] : nan_texts) {
+        if (where == platform) {
+            return want.replace(at, not_a_number.size(), text);
+        }
+    }
+    return std::nullopt;
+}
 
 // How a run ended, in the words finish() uses.
 std::string exited(int code)
@@ -44,19 +93,8 @@ std::string killed(int sig)
     return "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
 }
 
-// The program under test is started with MEDIA_COMMAND. MEDIA_WINDOWS says that it is a Windows
-// build run under Wine, which writes a few things differently: standard error is in text mode
-// there, so its line ends in "\r\n"; there is no SIGPIPE, so a write to a pipe whose reader is
-// gone fails, with "Invalid argument"; and that is also the reason for a read of a directory or of
-// a closed descriptor.
-#ifdef MEDIA_WINDOWS
-constexpr bool windows = true;
-#else
-constexpr bool windows = false;
-#endif
-
 // The lines the program writes on standard error when a stream fails, with the reason as the C
-// library words it.
+// library words it. Standard error is in text mode on Windows, so its line ends in "\r\n".
 std::string cannot_write(const std::string &reason)
 {
     return "media: cannot write output: " + reason + (windows ? "\r\n" : "\n");
@@ -67,52 +105,48 @@ std::string cannot_read(const std::string &reason)
     return "media: cannot read input: " + reason + (windows ? "\r\n" : "\n");
 }
 
-// Owns a file descriptor: closes it once, and hands it on when moved.
-class Fd {
-  public:
+// A set-up call that fails ends the test with its reason: `rc` is what a call that sets errno
+// returned, or the error number that a posix_spawn call returned.
+int check(int rc, const char *what)
+{
+    if (rc == -1) {
+        throw std::system_error(errno, std::generic_category(), what);
+    }
+    return rc;
+}
+
+void check_spawn(int e, const char *what)
+{
+    if (e != 0) {
+        throw std::system_error(e, std::generic_category(), what);
+    }
+}
+
+// A descriptor, closed when it is reset or goes out of scope.
+struct Fd {
+    int fd = -1;
+
     Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd &operator=(Fd &&other) noexcept
-    {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { close(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
 
-    int get() const { return fd_; }
-    bool is_open() const { return fd_ >= 0; }
-    void close()
+    void reset(int to = -1)
     {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
+        if (fd >= 0) {
+            close(fd);
         }
+        fd = to;
     }
-
-  private:
-    int fd_ = -1;
 };
 
-// Makes a pipe whose ends the program does not inherit (it gets its own copies by dup2), numbered
-// above standard error so that no end can be mistaken for a standard stream; "" or why not.
-std::string make_pipe(Fd &read_end, Fd &write_end)
+// A pipe whose ends the program does not inherit; it gets its own copies by dup2.
+void make_pipe(Fd &read_end, Fd &write_end)
 {
     int fds[2];
-    if (pipe(fds) != 0) {
-        return "pipe: "s + std::strerror(errno);
-    }
-    Fd r(fds[0]);
-    Fd w(fds[1]);
-    read_end = Fd(fcntl(r.get(), F_DUPFD_CLOEXEC, 3));
-    write_end = Fd(fcntl(w.get(), F_DUPFD_CLOEXEC, 3));
-    if (!read_end.is_open() || !write_end.is_open()) {
-        return "fcntl: "s + std::strerror(errno);
-    }
-    return "";
+    check(pipe2(fds, O_CLOEXEC), "pipe2");
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
 }
 
 // Where the program's standard input comes from.
@@ -120,6 +154,7 @@ enum class Input {
     typed,       // a pipe: what the test types, then the end of the input when finish() closes it
     held_open,   // a pipe holding what was typed, left open until the program has ended
     nonblocking, // the same, but a read that finds nothing there fails with EAGAIN
+    file,        // a file holding what was typed, which the test reads on from where it is left
     directory,   // the root directory, which cannot be read: EISDIR
     closed,      // nothing: the descriptor is closed, EBADF
     null,        // /dev/null, which ends at once
@@ -147,19 +182,95 @@ class Media {
     std::string err; // and on standard error
 
     // Starts the program with its streams as `streams` says and standard error on a pipe; what is
-    // `typed` is in its input from the start, as far as a pipe holds it. The test ignores SIGPIPE
-    // so that a program that stops reading cannot end it; the program gets every signal at its
-    // default action and none blocked, as a shell starts it, except that SIGPIPE stays ignored
-    // when `streams.sigpipe_ignored`.
+    // `typed` is in its input from the start, as far as a pipe holds it. The program gets every
+    // signal at its default action and none blocked, except that SIGPIPE stays ignored when
+    // `streams.sigpipe_ignored`.
     explicit Media(std::string_view typed = "", Streams streams = {})
-        : unsent_(typed),
-          held_(streams.input == Input::held_open || streams.input == Input::nonblocking)
+        : unsent_(typed), input_(streams.input)
     {
-        std::signal(SIGPIPE, SIG_IGN);
-        std::string why = start(streams);
-        if (!why.empty()) {
-            ADD_FAILURE() << "could not start " << PrintToString(command) << ": " << why;
+        if (command.empty()) {
+            throw std::invalid_argument("no program to test: give its command after the options");
         }
+        Fd in_end; // the program's ends
+        Fd out_end;
+        Fd err_end;
+        bool piped_in = input_ == Input::typed || held();
+        bool piped_out = streams.output == Output::pipe || streams.output == Output::gone;
+        if (piped_in) {
+            make_pipe(in_end, in_);
+            check(fcntl(in_.fd, F_SETFL, O_NONBLOCK), "fcntl");
+        }
+        if (streams.input == Input::nonblocking) {
+            check(fcntl(in_end.fd, F_SETFL, O_NONBLOCK), "fcntl");
+        }
+        if (streams.input == Input::file) {
+            in_.reset(check(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), "open /tmp"));
+            while (!unsent_.empty()) {
+                put();
+            }
+            check(static_cast<int>(lseek(in_.fd, 0, SEEK_SET)), "lseek");
+        }
+        if (piped_out) {
+            make_pipe(out_, out_end);
+        }
+        make_pipe(err_, err_end);
+        if (piped_in) {
+            put();
+        }
+        if (streams.output == Output::gone) {
+            out_.reset(); // before the start, so that the program's first write fails
+        }
+
+        posix_spawn_file_actions_t acts;
+        posix_spawnattr_t attr;
+        check_spawn(posix_spawn_file_actions_init(&acts), "posix_spawn_file_actions_init");
+        check_spawn(posix_spawnattr_init(&attr), "posix_spawnattr_init");
+        switch (streams.input) {
+        case Input::directory:
+            check_spawn(posix_spawn_file_actions_addopen(&acts, 0, "/", O_RDONLY, 0), "addopen");
+            break;
+        case Input::closed:
+            check_spawn(posix_spawn_file_actions_addclose(&acts, 0), "addclose");
+            break;
+        case Input::null:
+            check_spawn(posix_spawn_file_actions_addopen(&acts, 0, "/dev/null", O_RDONLY, 0),
+                        "addopen");
+            break;
+        case Input::file:
+            check_spawn(posix_spawn_file_actions_adddup2(&acts, in_.fd, 0), "adddup2");
+            break;
+        default:
+            check_spawn(posix_spawn_file_actions_adddup2(&acts, in_end.fd, 0), "adddup2");
+        }
+        switch (streams.output) {
+        case Output::full:
+            check_spawn(posix_spawn_file_actions_addopen(&acts, 1, "/dev/full", O_WRONLY, 0),
+                        "addopen");
+            break;
+        case Output::closed:
+            check_spawn(posix_spawn_file_actions_addclose(&acts, 1), "addclose");
+            break;
+        default:
+            check_spawn(posix_spawn_file_actions_adddup2(&acts, out_end.fd, 1), "adddup2");
+        }
+        check_spawn(posix_spawn_file_actions_adddup2(&acts, err_end.fd, 2), "adddup2");
+        sigset_t defaults;
+        sigset_t none;
+        check(sigfillset(&defaults), "sigfillset");
+        check(sigemptyset(&none), "sigemptyset");
+        if (streams.sigpipe_ignored) {
+            check(sigdelset(&defaults, SIGPIPE), "sigdelset");
+        }
+        check_spawn(posix_spawnattr_setsigdefault(&attr, &defaults), "setsigdefault");
+        check_spawn(posix_spawnattr_setsigmask(&attr, &none), "setsigmask");
+        check_spawn(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+                    "setflags");
+        pid_t pid = -1;
+        check_spawn(posix_spawnp(&pid, command[0], &acts, &attr, command.data(), environ),
+                    command[0]);
+        pid_ = pid;
+        check_spawn(posix_spawnattr_destroy(&attr), "posix_spawnattr_destroy");
+        check_spawn(posix_spawn_file_actions_destroy(&acts), "posix_spawn_file_actions_destroy");
     }
 
     Media(const Media &) = delete;
@@ -193,169 +304,75 @@ class Media {
     // exited(code), killed(signal), or why there is no status.
     std::string finish()
     {
-        if (pid_ < 0) {
-            return "not started";
-        }
         bool sent = send("");
-        if (!held_) {
-            input_fd_.close();
+        if (input_ == Input::typed) {
+            in_.reset();
         }
-        bool ended = sent && pump([this] { return !output_fd_.is_open() && !error_fd_.is_open(); });
-        input_fd_.close();
+        bool ended = sent && pump([this] { return out_.fd < 0 && err_.fd < 0; });
+        if (held()) {
+            in_.reset();
+        }
         if (!ended) {
             return "no answer within " + PrintToString(patience);
         }
         auto deadline = Clock::now() + patience;
         int status = 0;
-        pid_t got = 0;
-        while ((got = waitpid(pid_, &status, WNOHANG)) == 0 || (got < 0 && errno == EINTR)) {
+        while (check(waitpid(pid_, &status, WNOHANG), "waitpid") == 0) {
             if (Clock::now() > deadline) {
                 return "still running " + PrintToString(patience) + " after closing its output";
             }
             std::this_thread::sleep_for(1ms);
-        }
-        if (got < 0) {
-            return "waitpid: "s + std::strerror(errno);
         }
         pid_ = -1;
         // Without WUNTRACED a status is either an exit or the end by a signal.
         return WIFEXITED(status) ? exited(WEXITSTATUS(status)) : killed(WTERMSIG(status));
     }
 
+    // What a file given as the input still holds after where the program has left it.
+    std::string rest()
+    {
+        std::string text;
+        char buf[4096];
+        while (auto got = check(static_cast<int>(read(in_.fd, buf, sizeof buf)), "read")) {
+            text.append(buf, static_cast<std::size_t>(got));
+        }
+        return text;
+    }
+
   private:
-    static constexpr const char *command[] = {MEDIA_COMMAND, nullptr};
-
     pid_t pid_ = -1;
-    Fd input_fd_;        // the test's end of the program's standard input, when that is a pipe
-    Fd output_fd_;       // the test's end of its standard output, when the test reads that
-    Fd error_fd_;        // the test's end of its standard error
-    std::string unsent_; // typed but not yet taken by the pipe
-    bool held_;          // the input stays open until the program has ended
+    Fd in_;  // the test's end of the program's standard input, when that is a pipe or a file
+    Fd out_; // the test's end of its standard output, when the test reads that
+    Fd err_; // the test's end of its standard error
+    std::string unsent_; // typed but not yet taken by the input
+    Input input_;
 
-    // Makes the pipes, starts the program on its ends of them and keeps the test's; "" or why
-    // the program could not be started.
-    std::string start(const Streams &streams)
-    {
-        Fd in_end;
-        Fd out_end;
-        Fd err_end;
-        bool piped_in = streams.input == Input::typed || held_;
-        bool piped_out = streams.output == Output::pipe || streams.output == Output::gone;
-        std::string why;
-        if (piped_in && !(why = make_pipe(in_end, input_fd_)).empty()) {
-            return why;
-        }
-        if (piped_out && !(why = make_pipe(output_fd_, out_end)).empty()) {
-            return why;
-        }
-        if (!(why = make_pipe(error_fd_, err_end)).empty()) {
-            return why;
-        }
-        if (piped_in && fcntl(input_fd_.get(), F_SETFL, O_NONBLOCK) == -1) {
-            return "fcntl: "s + std::strerror(errno);
-        }
-        if (streams.input == Input::nonblocking && fcntl(in_end.get(), F_SETFL, O_NONBLOCK) == -1) {
-            return "fcntl: "s + std::strerror(errno);
-        }
-        if (piped_in && !unsent_.empty()) {
-            ssize_t put = write(input_fd_.get(), unsent_.data(), unsent_.size());
-            if (put < 0) {
-                return "write: "s + std::strerror(errno);
-            }
-            unsent_.erase(0, static_cast<std::size_t>(put));
-        }
-        if (streams.output == Output::gone) {
-            output_fd_.close(); // before the start, so that the program's first write fails
-        }
-        return spawn(in_end.get(), out_end.get(), err_end.get(), streams);
-    }
+    // Whether the input is a pipe that stays open until the program has ended.
+    bool held() const { return input_ == Input::held_open || input_ == Input::nonblocking; }
 
-    // Starts the program on the given descriptors; "" or why it could not.
-    std::string spawn(int in_end, int out_end, int err_end, const Streams &streams)
+    // Writes what the input takes of what is typed. A program that has stopped reading takes
+    // all of it.
+    void put()
     {
-        posix_spawn_file_actions_t acts;
-        posix_spawnattr_t attr;
-        int e = posix_spawn_file_actions_init(&acts);
-        if (e != 0) {
-            return std::strerror(e);
+        ssize_t got = write(in_.fd, unsent_.data(), unsent_.size());
+        if (got >= 0) {
+            unsent_.erase(0, static_cast<std::size_t>(got));
+        } else if (errno == EPIPE) {
+            unsent_.clear();
+        } else if (errno != EAGAIN) {
+            check(-1, "write");
         }
-        e = posix_spawnattr_init(&attr);
-        if (e == 0) {
-            e = prepare(acts, attr, in_end, out_end, err_end, streams);
-            if (e == 0) {
-                e = posix_spawn(
-                    &pid_, command[0], &acts, &attr, const_cast<char **>(command), environ);
-            }
-            posix_spawnattr_destroy(&attr);
-        }
-        posix_spawn_file_actions_destroy(&acts);
-        if (e != 0) {
-            pid_ = -1;
-            return std::strerror(e);
-        }
-        return "";
-    }
-
-    // Sets up the program's standard streams and its signals; 0 or the error.
-    static int prepare(posix_spawn_file_actions_t &acts, posix_spawnattr_t &attr, int in_end,
-                       int out_end, int err_end, const Streams &streams)
-    {
-        int e = 0;
-        switch (streams.input) {
-        case Input::directory:
-            e = posix_spawn_file_actions_addopen(&acts, STDIN_FILENO, "/", O_RDONLY, 0);
-            break;
-        case Input::closed:
-            e = posix_spawn_file_actions_addclose(&acts, STDIN_FILENO);
-            break;
-        case Input::null:
-            e = posix_spawn_file_actions_addopen(&acts, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-            break;
-        default:
-            e = posix_spawn_file_actions_adddup2(&acts, in_end, STDIN_FILENO);
-        }
-        if (e != 0) {
-            return e;
-        }
-        switch (streams.output) {
-        case Output::full:
-            e = posix_spawn_file_actions_addopen(&acts, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
-            break;
-        case Output::closed:
-            e = posix_spawn_file_actions_addclose(&acts, STDOUT_FILENO);
-            break;
-        default:
-            e = posix_spawn_file_actions_adddup2(&acts, out_end, STDOUT_FILENO);
-        }
-        if (e != 0) {
-            return e;
-        }
-        if ((e = posix_spawn_file_actions_adddup2(&acts, err_end, STDERR_FILENO)) != 0) {
-            return e;
-        }
-        sigset_t defaults;
-        sigset_t none;
-        if (sigfillset(&defaults) != 0 || sigemptyset(&none) != 0 ||
-            (streams.sigpipe_ignored && sigdelset(&defaults, SIGPIPE) != 0)) {
-            return errno;
-        }
-        if ((e = posix_spawnattr_setsigdefault(&attr, &defaults)) != 0 ||
-            (e = posix_spawnattr_setsigmask(&attr, &none)) != 0) {
-            return e;
-        }
-        return posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
 
     // Reads what has arrived on `fd` into `text`, and closes `fd` once it has ended.
     static void take(Fd &fd, std::string &text)
     {
         char buf[4096];
-        ssize_t got = read(fd.get(), buf, sizeof buf);
-        if (got > 0) {
-            text.append(buf, static_cast<std::size_t>(got));
-        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-            fd.close();
+        auto got = check(static_cast<int>(read(fd.fd, buf, sizeof buf)), "read");
+        if (got == 0) {
+            fd.reset();
         }
+        text.append(buf, static_cast<std::size_t>(got));
     }
 
     // Moves input in and output out until `done` holds; false if nothing more can move or the
@@ -364,33 +381,22 @@ class Media {
     {
         auto deadline = Clock::now() + patience;
         while (!done()) {
-            pollfd fds[3] = {{output_fd_.get(), POLLIN, 0},
-                             {error_fd_.get(), POLLIN, 0},
-                             {unsent_.empty() ? -1 : input_fd_.get(), POLLOUT, 0}};
+            pollfd fds[3] = {{out_.fd, POLLIN, 0},
+                             {err_.fd, POLLIN, 0},
+                             {unsent_.empty() ? -1 : in_.fd, POLLOUT, 0}};
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if ((fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) || left <= 0ms) {
                 return false;
             }
-            int ready = poll(fds, 3, static_cast<int>(left.count()));
-            if (ready < 0 && errno != EINTR) {
-                return false;
-            }
-            if (ready <= 0) {
-                continue;
-            }
+            check(poll(fds, 3, static_cast<int>(left.count())), "poll");
             if (fds[2].revents != 0) {
-                ssize_t put = write(input_fd_.get(), unsent_.data(), unsent_.size());
-                if (put > 0) {
-                    unsent_.erase(0, static_cast<std::size_t>(put));
-                } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
-                    unsent_.clear(); // the program has stopped reading
-                }
+                put();
             }
             if (fds[0].revents != 0) {
-                take(output_fd_, out);
+                take(out_, out);
             }
             if (fds[1].revents != 0) {
-                take(error_fd_, err);
+                take(err_, err);
             }
         }
         return true;
@@ -404,35 +410,6 @@ std::string prompts(int count)
         text += "nr=";
     }
     return text;
-}
-
-// The mean 0/0 is a not-a-number, and whether it is written with its sign is the choice of the
-// C library and the processor. Expectations write it as `not_a_number`; for the builds run here the
-// text is exact (GNU's C library on x86-64 writes the sign of the processor's negative
-// not-a-number, Windows does not), and elsewhere either spelling is accepted.
-const std::string not_a_number = "<nan>";
-#if defined(MEDIA_WINDOWS)
-const std::string nan_texts[] = {"nan"};
-#elif defined(__GLIBC__) && defined(__x86_64__)
-const std::string nan_texts[] = {"-nan"};
-#else
-const std::string nan_texts[] = {"nan", "-nan"};
-#endif
-
-// `want` with `not_a_number` spelt as in `got` when that is a spelling this platform may write,
-// else as it writes it first.
-std::string spelt(std::string want, const std::string &got)
-{
-    std::size_t at = want.find(not_a_number);
-    if (at == std::string::npos) {
-        return want;
-    }
-    for (const std::string &text : nan_texts) {
-        if (std::string(want).replace(at, not_a_number.size(), text) == got) {
-            return got;
-        }
-    }
-    return want.replace(at, not_a_number.size(), nan_texts[0]);
 }
 
 struct Case {
@@ -454,6 +431,10 @@ class Run : public testing::TestWithParam<Case> {};
 TEST_P(Run, WritesPromptsAndMean)
 {
     const Case &c = GetParam();
+    std::optional<std::string> want = exact(prompts(c.prompts) + "Media aritmetica=" + c.mean);
+    if (!want) {
+        GTEST_SKIP() << "no expectation for the not-a-number on " << platform;
+    }
     std::string lines = c.input;
     for (char &ch : lines) {
         if (ch == ' ') {
@@ -465,7 +446,7 @@ TEST_P(Run, WritesPromptsAndMean)
         Media media(split ? lines + "\n" : c.input);
         EXPECT_EQ(media.finish(), exited(0));
         EXPECT_EQ(media.err, "");
-        EXPECT_EQ(media.out, spelt(prompts(c.prompts) + "Media aritmetica=" + c.mean, media.out));
+        EXPECT_EQ(media.out, *want);
     }
 }
 
@@ -535,7 +516,9 @@ const Case short_or_bad_input[] = {
     {"5 1 2", 5, "1.5"},
     {"3", 3, not_a_number},
     {"3 5abc 7", 3, "5"},
+    {"3 abc 4 6", 3, not_a_number},
     {"2 1.5 4", 2, "1"},
+    {"1 99999999999", 1, "2.14748e+09"},
     {"3 99999999999 5 7", 3, "2.14748e+09"},
     {"2 -99999999999 4", 2, not_a_number},
     {"1 " + std::string(1000000, '9'), 1, "2.14748e+09"},
@@ -573,6 +556,18 @@ TEST(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
     EXPECT_EQ(media.err, "");
 }
 
+// From a file, what the program does not read is left where the next reader of the file, as in
+// `( media; cat ) < file`, finds it. Under Wine the C library has read ahead and keeps what it
+// read.
+TEST(File, LeavesWhatIsNotReadToTheNextReader)
+{
+    Media media("11 1 2 3 4 5 6 7 8 9 10 1000", {Input::file});
+    EXPECT_EQ(media.finish(), exited(0));
+    EXPECT_EQ(media.out, prompts(10) + "Media aritmetica=5.5");
+    EXPECT_EQ(media.err, "");
+    EXPECT_EQ(media.rest(), windows ? "" : " 1000");
+}
+
 // Output that cannot be written fails the run: one line on standard error and exit status 1.
 // When the reader of the output goes away, SIGPIPE ends the program, unless it was started with
 // SIGPIPE ignored; Windows has no SIGPIPE, and the write fails.
@@ -594,6 +589,9 @@ class LostOutput : public testing::TestWithParam<Lost> {};
 TEST_P(LostOutput, FailsTheRun)
 {
     const Lost &l = GetParam();
+    if (!failures_known) {
+        GTEST_SKIP() << "no expectation for a failure on " << platform;
+    }
     // The first input loses a prompt before the first read; the second only the mean, which is
     // the last thing written.
     for (const char *input : {"3 1 2 3", "0"}) {
@@ -643,14 +641,23 @@ class StreamFailure : public testing::TestWithParam<Streamed> {};
 TEST_P(StreamFailure, IsReportedWithItsReason)
 {
     const Streamed &s = GetParam();
+    std::optional<std::string> out = exact(s.out);
+    if (!failures_known || !out) {
+        GTEST_SKIP() << "no expectation for a failure on " << platform;
+    }
+    if (windows && s.streams.input == Input::nonblocking && s.streams.output == Output::pipe) {
+        GTEST_SKIP() << "Wine waits for data on a non-blocking pipe rather than fail the read";
+    }
     Media media(s.typed, s.streams);
     EXPECT_EQ(media.finish(), s.status);
-    EXPECT_EQ(media.out, spelt(s.out, media.out));
+    EXPECT_EQ(media.out, *out);
     EXPECT_EQ(media.err, s.err);
 }
 
 const std::string none = "Media aritmetica=" + not_a_number;
 
+// Under Wine a directory as standard input, and a closed one, for which Wine hands the program a
+// directory of its own, give "Invalid argument".
 const Streamed streamed[] = {
     {"Directory",
      {Input::directory},
@@ -664,7 +671,6 @@ const Streamed streamed[] = {
      none,
      exited(1),
      cannot_read(windows ? "Invalid argument" : "Bad file descriptor")},
-#ifndef MEDIA_WINDOWS // Wine waits for data on a non-blocking pipe rather than fail the read
     {"NothingReady",
      {Input::nonblocking},
      "",
@@ -677,9 +683,22 @@ const Streamed streamed[] = {
      "nr=nr=Media aritmetica=5",
      exited(1),
      cannot_read("Resource temporarily unavailable")},
-#endif
+    // libc++ converts the digits after the read that failed, and the conversion's ERANGE takes the
+    // place of the read's EAGAIN in errno before the program can see it.
+    {"NothingReadyAfterANumberBeyond64Bits",
+     {Input::nonblocking},
+     "2 99999999999999999999",
+     "nr=nr=Media aritmetica=2.14748e+09",
+     exited(1),
+     cannot_read(libcxx ? "Numerical result out of range" : "Resource temporarily unavailable")},
     {"DevNull", {Input::null}, "", none, exited(0), ""},
     {"EndsEarly", {Input::typed}, "3 4", "nr=nr=nr=Media aritmetica=4", exited(0), ""},
+    {"DirectoryOutputFull",
+     {Input::directory, Output::full},
+     "",
+     "",
+     exited(1),
+     cannot_write("No space left on device")},
     {"NothingReadyOutputFull",
      {Input::nonblocking, Output::full},
      "3 1 ",
@@ -708,3 +727,26 @@ const Streamed streamed[] = {
 INSTANTIATE_TEST_SUITE_P(InputAndOutput, StreamFailure, testing::ValuesIn(streamed));
 
 } // namespace
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // A descriptor that the tests open must not take the place of a standard stream that this
+    // process was started without, where a child's file actions would replace it.
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) {
+            std::perror("media_test: /dev/null");
+            return 1;
+        }
+    }
+    // A program that stops reading must not end the test.
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        std::perror("media_test: signal");
+        return 1;
+    }
+    if (argc > 1) {
+        command.assign(argv + 1, argv + argc);
+        command.push_back(nullptr);
+    }
+    return RUN_ALL_TESTS();
+}

@@ -1,21 +1,19 @@
 #!/bin/sh
 # Wine for the tests, in the prefix $WINEPREFIX. "start" starts a Wine server that stays up
 # while the tests run and sets the prefix up, which takes some seconds the first time, so that no
-# test waits for either; "stop" ends the server. The server never holds this script's output
-# open, which would keep the step from ending, and the first start's messages are shown only if
-# it fails.
+# test waits for either; a server left running for the prefix, by a run that was interrupted, is
+# ended first. "stop" ends the server, if one is running. The server never holds this script's
+# output open, which would keep the step from ending, and the first start's messages are shown
+# only if it fails.
 # Usage: wine.sh start|stop WINE WINESERVER
 set -eu
-case $1 in
-start)
+"$3" -k </dev/null >/dev/null 2>&1 || : # fails when no server is running
+"$3" -w </dev/null >/dev/null 2>&1
+if [ "$1" = start ]; then
     mkdir -p "$WINEPREFIX"
     "$3" -p </dev/null >/dev/null 2>&1
     if ! "$2" wineboot --init </dev/null >"$WINEPREFIX/wineboot.log" 2>&1; then
         cat "$WINEPREFIX/wineboot.log" >&2
         exit 1
     fi
-    ;;
-stop)
-    "$3" -k
-    ;;
-esac
+fi
