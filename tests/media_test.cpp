@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -266,11 +267,12 @@ class Media {
         check_spawn(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
                     "setflags");
         pid_t pid = -1;
-        check_spawn(posix_spawnp(&pid, command[0], &acts, &attr, command.data(), environ),
-                    command[0]);
+        int e = posix_spawnp(&pid, command[0], &acts, &attr, command.data(), environ);
+        // These only free what the init calls took, and cannot fail on an initialised object.
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&acts);
+        check_spawn(e, command[0]);
         pid_ = pid;
-        check_spawn(posix_spawnattr_destroy(&attr), "posix_spawnattr_destroy");
-        check_spawn(posix_spawn_file_actions_destroy(&acts), "posix_spawn_file_actions_destroy");
     }
 
     Media(const Media &) = delete;
