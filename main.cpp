@@ -10,8 +10,8 @@
 // gave, and exit status 1. Output that cannot be written ends the run at once: every prompt is
 // flushed and checked before the read it asks for. Input that cannot be read (an error of the
 // system, not the end of the input or text where a number belongs) is taken for the end of the
-// input, so the run goes on to the mean and then reports it; its reason is kept from the read
-// that failed, before a later call can change errno; on LLVM's libc++ alone, a number too long
+// input, so the run goes on to the mean and then reports it. Its reason is kept from the read
+// that failed, before a later call can change errno. On LLVM's libc++ alone, a number too long
 // even for 64 bits is converted inside the read after the read has failed, and the conversion's
 // ERANGE is the reason then given. Each line goes out in one write; if standard error cannot
 // take it either, the exit status alone tells of the failure.

@@ -108,7 +108,7 @@ std::string cannot_read(const std::string &reason)
 
 // A set-up call that fails ends the test with its reason: `rc` is what a call that sets errno
 // returned, or the error number that a posix_spawn call returned.
-int check(int rc, const char *what)
+template <class T> T check(T rc, const char *what)
 {
     if (rc == -1) {
         throw std::system_error(errno, std::generic_category(), what);
@@ -209,7 +209,7 @@ class Media {
             while (!unsent_.empty()) {
                 put();
             }
-            check(static_cast<int>(lseek(in_.fd, 0, SEEK_SET)), "lseek");
+            check(lseek(in_.fd, 0, SEEK_SET), "lseek");
         }
         if (piped_out) {
             make_pipe(out_, out_end);
@@ -335,7 +335,7 @@ class Media {
     {
         std::string text;
         char buf[4096];
-        while (auto got = check(static_cast<int>(read(in_.fd, buf, sizeof buf)), "read")) {
+        while (auto got = check(read(in_.fd, buf, sizeof buf), "read")) {
             text.append(buf, static_cast<std::size_t>(got));
         }
         return text;
@@ -362,7 +362,7 @@ class Media {
         } else if (errno == EPIPE) {
             unsent_.clear();
         } else if (errno != EAGAIN) {
-            check(-1, "write");
+            check(got, "write");
         }
     }
 
@@ -370,7 +370,7 @@ class Media {
     static void take(Fd &fd, std::string &text)
     {
         char buf[4096];
-        auto got = check(static_cast<int>(read(fd.fd, buf, sizeof buf)), "read");
+        auto got = check(read(fd.fd, buf, sizeof buf), "read");
         if (got == 0) {
             fd.reset();
         }
