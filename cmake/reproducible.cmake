@@ -1,0 +1,49 @@
+# Run by cpack once it has made a package, which it makes anew from the same files so that its
+# bytes depend on the commit alone: not on the file system, the umask or the time. CPack takes a
+# Debian package's Installed-Size from the space its directories take on this file system and
+# the modes of the package's own parts from the umask, and stores a zip's files in the order that
+# the file system lists them. Here the files, as the install rules left them in CPack's staging
+# directory, are archived in the order of their names and dated no later than SOURCE_DATE_EPOCH
+# (set by cpack-options.cmake): the Debian package by dpkg-deb, with its size counted from its
+# files alone, and the zip by Info-ZIP's zip.
+set(staged ${CPACK_TEMPORARY_DIRECTORY})
+set(tree ${CPACK_TOPLEVEL_DIRECTORY}/reproducible)
+set(dir_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    file(REMOVE_RECURSE ${tree})
+    if(CPACK_GENERATOR STREQUAL DEB)
+        file(COPY ${staged}/usr DESTINATION ${tree})
+        file(COPY ${staged}/control ${staged}/md5sums DESTINATION ${tree}/DEBIAN
+             FILE_PERMISSIONS ${file_mode})
+        file(CHMOD ${tree} ${tree}/DEBIAN PERMISSIONS ${dir_mode})
+        file(GLOB_RECURSE files LIST_DIRECTORIES false ${tree}/usr/*)
+        set(size 0)
+        foreach(file IN LISTS files)
+            file(SIZE ${file} bytes)
+            math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+        endforeach()
+        file(READ ${tree}/DEBIAN/control control)
+        string(REGEX REPLACE "\nInstalled-Size: [0-9]+" "\nInstalled-Size: ${size}" control
+                             "${control}")
+        file(WRITE ${tree}/DEBIAN/control "${control}")
+        execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${tree} ${package}
+                        OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    else()
+        # Info-ZIP's zip, told to keep no extra attributes (no access or change time, no owner),
+        # dates the files in local time, so in UTC here, to an even second, rounding up.
+        find_program(zip zip REQUIRED)
+        file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${CPACK_TOPLEVEL_DIRECTORY}
+             ${staged}/*)
+        list(SORT files)
+        list(JOIN files "\n" list)
+        file(WRITE ${tree}.list "${list}\n")
+        math(EXPR even "$ENV{SOURCE_DATE_EPOCH} / 2 * 2")
+        execute_process(COMMAND touch -d @${even} ${files}
+                        COMMAND_ERROR_IS_FATAL ANY WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY})
+        file(REMOVE ${package})
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${zip} -X -D -9 -q ${package} -@
+                        INPUT_FILE ${tree}.list WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY}
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+endforeach()
