@@ -1,14 +1,17 @@
 // Runs the built media program as a user's shell would: standard input, output and error each on
 // a pipe of the test's, or in another state a shell can give them (a file, a directory,
 // /dev/null, /dev/full, closed, a reader gone), every signal at its default action and none
-// blocked, the output compared byte for byte, and the exit status checked.
+// blocked, no locale but the one a test names, the output compared byte for byte, and the exit
+// status checked.
 //
 // Usage: media_test [GoogleTest options] PROGRAM [ARGUMENT...]
 // The build gives the command that starts the program (its own media, or a cross-built one under
 // an emulator), and tells the suite the platform that program is built for: MEDIA_SYSTEM and
-// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++.
+// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++; and
+// MEDIA_LOCPATH, where it made the comma-decimal locales.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -25,6 +28,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -106,20 +111,20 @@ std::string cannot_read(const std::string &reason)
     return "media: cannot read input: " + reason + (windows ? "\r\n" : "\n");
 }
 
-// A set-up call that fails ends the test with its reason: `rc` is what a call that sets errno
-// returned, or the error number that a posix_spawn call returned.
-template <class T> T check(T rc, const char *what)
+// A set-up call that fails ends the test with its reason and what the test was doing: `rc` is
+// what a call that sets errno returned, or the error number that a posix_spawn call returned.
+template <class T> T check(T rc, const std::string &doing)
 {
     if (rc == -1) {
-        throw std::system_error(errno, std::generic_category(), what);
+        throw std::system_error(errno, std::generic_category(), doing);
     }
     return rc;
 }
 
-void check_spawn(int e, const char *what)
+void check_spawn(int e, const std::string &doing)
 {
     if (e != 0) {
-        throw std::system_error(e, std::generic_category(), what);
+        throw std::system_error(e, std::generic_category(), doing);
     }
 }
 
@@ -142,10 +147,10 @@ struct Fd {
 };
 
 // A pipe whose ends the program does not inherit; it gets its own copies by dup2.
-void make_pipe(Fd &read_end, Fd &write_end)
+void make_pipe(Fd &read_end, Fd &write_end, int flags, const std::string &doing)
 {
     int fds[2];
-    check(pipe2(fds, O_CLOEXEC), "pipe2");
+    check(pipe2(fds, O_CLOEXEC | flags), doing);
     read_end.reset(fds[0]);
     write_end.reset(fds[1]);
 }
@@ -169,110 +174,59 @@ enum class Output {
     gone,   // a pipe whose reading end the test has already closed
 };
 
-// The program's standard input and output, and whether it starts with SIGPIPE ignored.
+// The program's standard input and output, whether it starts with SIGPIPE ignored, and the
+// locale that its environment names.
 struct Streams {
     Input input = Input::typed;
     Output output = Output::pipe;
     bool sigpipe_ignored = false;
+    const char *locale = "C";
 };
+
+// The environment of a run: this process's own, less every variable that chooses a locale or a
+// language, with LC_ALL and LANG set to `locale` and LOCPATH to where the build made the
+// comma-decimal locales.
+std::vector<std::string> environment(const char *locale)
+{
+    std::vector<std::string> env;
+    for (char **var = environ; *var != nullptr; var++) {
+        std::string_view v = *var;
+        if (!v.starts_with("LC_") && !v.starts_with("LANG=") && !v.starts_with("LANGUAGE=") &&
+            !v.starts_with("LOCPATH=")) {
+            env.emplace_back(v);
+        }
+    }
+    env.push_back("LC_ALL="s + locale);
+    env.push_back("LANG="s + locale);
+    env.push_back("LOCPATH="s + MEDIA_LOCPATH);
+    return env;
+}
 
 // One run of the program.
 class Media {
   public:
-    std::string out; // everything the program has written on standard output so far
-    std::string err; // and on standard error
+    std::string out;   // everything the program has written on standard output so far
+    std::string err;   // and on standard error
+    int err_reads = 0; // how many writes that took: each arrives as one read
 
-    // Starts the program with its streams as `streams` says and standard error on a pipe; what is
-    // `typed` is in its input from the start, as far as a pipe holds it. The program gets every
-    // signal at its default action and none blocked, except that SIGPIPE stays ignored when
-    // `streams.sigpipe_ignored`.
-    explicit Media(std::string_view typed = "", Streams streams = {})
+    // Starts the program with its streams as `streams` says and standard error on a pipe that
+    // keeps each write apart; what is `typed` is in its input from the start, as far as a pipe
+    // holds it. The program gets every signal at its default action and none blocked, except
+    // that SIGPIPE stays ignored when `streams.sigpipe_ignored`.
+    explicit Media(std::string_view typed = "", const Streams &streams = {})
         : unsent_(typed), input_(streams.input)
     {
         if (command.empty()) {
             throw std::invalid_argument("no program to test: give its command after the options");
         }
-        Fd in_end; // the program's ends
-        Fd out_end;
-        Fd err_end;
-        bool piped_in = input_ == Input::typed || held();
-        bool piped_out = streams.output == Output::pipe || streams.output == Output::gone;
-        if (piped_in) {
-            make_pipe(in_end, in_);
-            check(fcntl(in_.fd, F_SETFL, O_NONBLOCK), "fcntl");
-        }
-        if (streams.input == Input::nonblocking) {
-            check(fcntl(in_end.fd, F_SETFL, O_NONBLOCK), "fcntl");
-        }
-        if (streams.input == Input::file) {
-            in_.reset(check(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), "open /tmp"));
-            while (!unsent_.empty()) {
-                put();
-            }
-            check(lseek(in_.fd, 0, SEEK_SET), "lseek");
-        }
-        if (piped_out) {
-            make_pipe(out_, out_end);
-        }
-        make_pipe(err_, err_end);
-        if (piped_in) {
-            put();
-        }
-        if (streams.output == Output::gone) {
-            out_.reset(); // before the start, so that the program's first write fails
-        }
-
-        posix_spawn_file_actions_t acts;
-        posix_spawnattr_t attr;
-        check_spawn(posix_spawn_file_actions_init(&acts), "posix_spawn_file_actions_init");
-        check_spawn(posix_spawnattr_init(&attr), "posix_spawnattr_init");
-        switch (streams.input) {
-        case Input::directory:
-            check_spawn(posix_spawn_file_actions_addopen(&acts, 0, "/", O_RDONLY, 0), "addopen");
-            break;
-        case Input::closed:
-            check_spawn(posix_spawn_file_actions_addclose(&acts, 0), "addclose");
-            break;
-        case Input::null:
-            check_spawn(posix_spawn_file_actions_addopen(&acts, 0, "/dev/null", O_RDONLY, 0),
-                        "addopen");
-            break;
-        case Input::file:
-            check_spawn(posix_spawn_file_actions_adddup2(&acts, in_.fd, 0), "adddup2");
-            break;
-        default:
-            check_spawn(posix_spawn_file_actions_adddup2(&acts, in_end.fd, 0), "adddup2");
-        }
-        switch (streams.output) {
-        case Output::full:
-            check_spawn(posix_spawn_file_actions_addopen(&acts, 1, "/dev/full", O_WRONLY, 0),
-                        "addopen");
-            break;
-        case Output::closed:
-            check_spawn(posix_spawn_file_actions_addclose(&acts, 1), "addclose");
-            break;
-        default:
-            check_spawn(posix_spawn_file_actions_adddup2(&acts, out_end.fd, 1), "adddup2");
-        }
-        check_spawn(posix_spawn_file_actions_adddup2(&acts, err_end.fd, 2), "adddup2");
-        sigset_t defaults;
-        sigset_t none;
-        check(sigfillset(&defaults), "sigfillset");
-        check(sigemptyset(&none), "sigemptyset");
-        if (streams.sigpipe_ignored) {
-            check(sigdelset(&defaults, SIGPIPE), "sigdelset");
-        }
-        check_spawn(posix_spawnattr_setsigdefault(&attr, &defaults), "setsigdefault");
-        check_spawn(posix_spawnattr_setsigmask(&attr, &none), "setsigmask");
-        check_spawn(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
-                    "setflags");
-        pid_t pid = -1;
-        int e = posix_spawnp(&pid, command[0], &acts, &attr, command.data(), environ);
-        // These only free what the init calls took, and cannot fail on an initialised object.
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&acts);
-        check_spawn(e, command[0]);
-        pid_ = pid;
+        Fd input; // the program's ends
+        Fd output;
+        Fd error;
+        open_input(input);
+        open_output(streams.output, output);
+        make_pipe(err_, error, O_DIRECT, "making the pipe for standard error");
+        spawn(
+            {input.fd, output.fd, error.fd}, streams.sigpipe_ignored, environment(streams.locale));
     }
 
     Media(const Media &) = delete;
@@ -311,7 +265,7 @@ class Media {
             in_.reset();
         }
         bool ended = sent && pump([this] { return out_.fd < 0 && err_.fd < 0; });
-        if (held()) {
+        if (input_ != Input::file) {
             in_.reset();
         }
         if (!ended) {
@@ -319,7 +273,7 @@ class Media {
         }
         auto deadline = Clock::now() + patience;
         int status = 0;
-        while (check(waitpid(pid_, &status, WNOHANG), "waitpid") == 0) {
+        while (check(waitpid(pid_, &status, WNOHANG), "waiting for the program to end") == 0) {
             if (Clock::now() > deadline) {
                 return "still running " + PrintToString(patience) + " after closing its output";
             }
@@ -335,7 +289,7 @@ class Media {
     {
         std::string text;
         char buf[4096];
-        while (auto got = check(read(in_.fd, buf, sizeof buf), "read")) {
+        while (auto got = check(read(in_.fd, buf, sizeof buf), "reading the input file on")) {
             text.append(buf, static_cast<std::size_t>(got));
         }
         return text;
@@ -349,8 +303,101 @@ class Media {
     std::string unsent_; // typed but not yet taken by the input
     Input input_;
 
-    // Whether the input is a pipe that stays open until the program has ended.
-    bool held() const { return input_ == Input::held_open || input_ == Input::nonblocking; }
+    // Opens the program's standard input in `child`, and the test's end of it in in_.
+    void open_input(Fd &child)
+    {
+        switch (input_) {
+        case Input::typed:
+        case Input::held_open:
+        case Input::nonblocking:
+            make_pipe(child, in_, 0, "making the pipe for standard input");
+            check(fcntl(in_.fd, F_SETFL, O_NONBLOCK), "making the input pipe non-blocking");
+            if (input_ == Input::nonblocking) {
+                check(fcntl(child.fd, F_SETFL, O_NONBLOCK), "making the input non-blocking");
+            }
+            put();
+            break;
+        case Input::file:
+            in_.reset(check(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
+                            "making the input file in /tmp"));
+            while (!unsent_.empty()) {
+                put();
+            }
+            check(lseek(in_.fd, 0, SEEK_SET), "rewinding the input file");
+            child.reset(check(fcntl(in_.fd, F_DUPFD_CLOEXEC, 0), "sharing the input file"));
+            break;
+        case Input::directory:
+            child.reset(check(open("/", O_RDONLY | O_CLOEXEC), "opening / as standard input"));
+            break;
+        case Input::closed:
+            break;
+        case Input::null:
+            child.reset(check(open("/dev/null", O_RDONLY | O_CLOEXEC),
+                              "opening /dev/null as standard input"));
+            break;
+        }
+    }
+
+    // Opens the program's standard output in `child`, and the test's end of it in out_.
+    void open_output(Output output, Fd &child)
+    {
+        switch (output) {
+        case Output::pipe:
+            make_pipe(out_, child, 0, "making the pipe for standard output");
+            break;
+        case Output::gone:
+            make_pipe(out_, child, 0, "making the pipe for standard output");
+            out_.reset(); // before the start, so that the program's first write fails
+            break;
+        case Output::full:
+            child.reset(check(open("/dev/full", O_WRONLY | O_CLOEXEC),
+                              "opening /dev/full as standard output"));
+            break;
+        case Output::closed:
+            break;
+        }
+    }
+
+    // Starts the command with `fds` as its standard input, output and error (closed where -1),
+    // and `env` as its environment.
+    void spawn(const std::array<int, 3> &fds, bool sigpipe_ignored,
+               const std::vector<std::string> &env)
+    {
+        std::vector<char *> envp;
+        envp.reserve(env.size() + 1);
+        for (const std::string &var : env) {
+            envp.push_back(const_cast<char *>(var.c_str()));
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t acts;
+        posix_spawnattr_t attr;
+        check_spawn(posix_spawn_file_actions_init(&acts), "setting up the program's descriptors");
+        check_spawn(posix_spawnattr_init(&attr), "setting up the program's signals");
+        for (int fd = 0; fd < 3; fd++) {
+            int from = fds.at(static_cast<std::size_t>(fd));
+            check_spawn(from < 0 ? posix_spawn_file_actions_addclose(&acts, fd)
+                                 : posix_spawn_file_actions_adddup2(&acts, from, fd),
+                        "giving the program descriptor " + std::to_string(fd));
+        }
+        sigset_t defaults;
+        sigset_t none;
+        check(sigfillset(&defaults), "filling a signal set");
+        check(sigemptyset(&none), "emptying a signal set");
+        if (sigpipe_ignored) {
+            check(sigdelset(&defaults, SIGPIPE), "leaving SIGPIPE ignored");
+        }
+        check_spawn(posix_spawnattr_setsigdefault(&attr, &defaults), "setting signals to default");
+        check_spawn(posix_spawnattr_setsigmask(&attr, &none), "unblocking signals");
+        check_spawn(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+                    "setting the program's signals");
+        pid_t pid = -1;
+        int e = posix_spawnp(&pid, command[0], &acts, &attr, command.data(), envp.data());
+        // These only free what the init calls took, and cannot fail on an initialised object.
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&acts);
+        check_spawn(e, "starting "s + command[0]);
+        pid_ = pid;
+    }
 
     // Writes what the input takes of what is typed. A program that has stopped reading takes
     // all of it.
@@ -362,19 +409,23 @@ class Media {
         } else if (errno == EPIPE) {
             unsent_.clear();
         } else if (errno != EAGAIN) {
-            check(got, "write");
+            check(got,
+                  input_ == Input::file ? "writing the input file in /tmp"
+                                        : "writing the program's input");
         }
     }
 
-    // Reads what has arrived on `fd` into `text`, and closes `fd` once it has ended.
-    static void take(Fd &fd, std::string &text)
+    // Reads what has arrived on `fd` into `text`, and closes `fd` once it has ended; returns
+    // how much arrived.
+    static ssize_t take(Fd &fd, std::string &text)
     {
         char buf[4096];
-        auto got = check(read(fd.fd, buf, sizeof buf), "read");
+        auto got = check(read(fd.fd, buf, sizeof buf), "reading what the program wrote");
         if (got == 0) {
             fd.reset();
         }
         text.append(buf, static_cast<std::size_t>(got));
+        return got;
     }
 
     // Moves input in and output out until `done` holds; false if nothing more can move or the
@@ -390,15 +441,15 @@ class Media {
             if ((fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) || left <= 0ms) {
                 return false;
             }
-            check(poll(fds, 3, static_cast<int>(left.count())), "poll");
+            check(poll(fds, 3, static_cast<int>(left.count())), "waiting for the program");
             if (fds[2].revents != 0) {
                 put();
             }
             if (fds[0].revents != 0) {
                 take(out_, out);
             }
-            if (fds[1].revents != 0) {
-                take(err_, err);
+            if (fds[1].revents != 0 && take(err_, err) > 0) {
+                err_reads++;
             }
         }
         return true;
@@ -414,16 +465,32 @@ std::string prompts(int count)
     return text;
 }
 
+// The start of the reason a row gives when it is skipped on purpose on a platform the suite
+// knows; CI fails any other skip.
+const std::string on_purpose = "skipped on purpose: ";
+
+// A run that fails writes its one line on standard error in a single write, so that lines from
+// programs sharing the stream cannot interleave with it. Standard error is a pipe that keeps each
+// write apart.
+void expect_one_write(const Media &media)
+{
+    EXPECT_EQ(media.err_reads, media.err.empty() ? 0 : 1) << "writes of " << media.err;
+}
+
 struct Case {
     std::string input;
     int prompts;      // how many "nr=" come before the result
     std::string mean; // what follows "Media aritmetica="
 };
 
+// A case is named by its input, which ctest puts in the test's name; one that types a million
+// digits by its start.
 std::ostream &operator<<(std::ostream &os, const Case &c)
 {
-    // Only the start of the input: one case types a million digits.
-    return os << PrintToString(c.input.substr(0, 40));
+    if (c.input.size() > 100) {
+        return os << PrintToString(c.input.substr(0, 40) + "...");
+    }
+    return os << PrintToString(c.input);
 }
 
 class Run : public testing::TestWithParam<Case> {};
@@ -468,6 +535,7 @@ INSTANTIATE_TEST_SUITE_P(Examples, Run, testing::ValuesIn(examples));
 // Large means switch to scientific notation, and the mean is rounded once to single precision.
 const Case scientific[] = {
     {"1 1000000", 1, "1e+06"},
+    {"1 1500000", 1, "1.5e+06"},
     {"1 1234565", 1, "1.23456e+06"}, // an exact tie goes to the even digit
     {"1 2147483647", 1, "2.14748e+09"},
     {"1 200000501", 1, "2e+08"},                           // not 2.00001e+08
@@ -536,6 +604,67 @@ const Case whitespace[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Whitespace, Run, testing::ValuesIn(whitespace));
 
+// Once it has read all it asks for, the program ends without waiting for the input to end, as
+// it must at a console, where the input ends only when the user says so.
+class InputLeftOpen : public testing::TestWithParam<Case> {};
+
+TEST_P(InputLeftOpen, EndsOnceAllIsRead)
+{
+    const Case &c = GetParam();
+    std::optional<std::string> want = exact(prompts(c.prompts) + "Media aritmetica=" + c.mean);
+    if (!want) {
+        GTEST_SKIP() << "no expectation for the not-a-number on " << platform;
+    }
+    Media media(c.input, {Input::held_open});
+    EXPECT_EQ(media.finish(), exited(0));
+    EXPECT_EQ(media.err, "");
+    EXPECT_EQ(media.out, *want);
+}
+
+const Case left_open[] = {
+    {"1 5\n", 1, "5"},
+    {"3 4 -2 5\n", 3, "4.5"},
+    {"0\n", 0, not_a_number},
+    {"2 5 abc\n", 2, "5"},                         // the read that fails ends the reading
+    {"11 1 2 3 4 5 6 7 8 9 10 1000\n", 10, "5.5"}, // and so does the tenth number
+    {"1 5\n\n", 1, "5"},                           // more than the program reads
+};
+INSTANTIATE_TEST_SUITE_P(LeftOpen, InputLeftOpen, testing::ValuesIn(left_open));
+
+// The program takes nothing from its environment: under a locale whose decimal point is a comma
+// and whose thousands are grouped by a full stop, it reads, writes and fails exactly as under C.
+class Locale : public testing::TestWithParam<const char *> {};
+
+TEST_P(Locale, ChangesNothing)
+{
+    const char *locale = GetParam();
+    // The locale must exist where the program runs, or a program that took it could only fail to.
+    ASSERT_EQ(setenv("LOCPATH", MEDIA_LOCPATH, 1), 0);
+    locale_t made = newlocale(LC_ALL_MASK, locale, nullptr);
+    ASSERT_NE(made, nullptr) << locale << " is not in " << MEDIA_LOCPATH;
+    EXPECT_STREQ(nl_langinfo_l(RADIXCHAR, made), ",");
+    freelocale(made);
+    struct Row {
+        const char *input;
+        Input from;
+    };
+    for (auto [input, from] : {Row{"3 1 1 2", Input::typed},
+                               Row{"1 1500000", Input::typed},
+                               Row{"2 1.000 5", Input::typed},
+                               Row{"3 4 -2 5", Input::typed},
+                               Row{"", Input::directory}}) {
+        SCOPED_TRACE(input);
+        Media c(input, {from});
+        Media here(input, {from, Output::pipe, false, locale});
+        std::string status = c.finish();
+        EXPECT_EQ(here.finish(), status);
+        EXPECT_EQ(here.out, c.out);
+        EXPECT_EQ(here.err, c.err);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommaDecimal, Locale, testing::Values("ro_RO.UTF-8", "de_DE.UTF-8"));
+
 // The prompt reaches the console before the program waits for the value it asks for, and the
 // mean arrives while the input is still open, as a person at a console would see them.
 TEST(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
@@ -558,17 +687,44 @@ TEST(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
     EXPECT_EQ(media.err, "");
 }
 
-// From a file, what the program does not read is left where the next reader of the file, as in
-// `( media; cat ) < file`, finds it. Under Wine the C library has read ahead and keeps what it
-// read.
-TEST(File, LeavesWhatIsNotReadToTheNextReader)
+// From a file, what the program has not read is left where the next reader of the file, as in
+// `( media; cat ) < file`, finds it, when the program ends by exiting. The C library reads the
+// file a block at a time and gives back what it did not use as the program exits, which SIGPIPE
+// does not let it do. Under Wine the C library keeps all it read.
+struct Left {
+    const char *name;
+    Streams streams;
+    std::string status;
+    std::string rest; // what the file holds after the program, on Linux
+};
+
+std::ostream &operator<<(std::ostream &os, const Left &l)
 {
-    Media media("11 1 2 3 4 5 6 7 8 9 10 1000", {Input::file});
-    EXPECT_EQ(media.finish(), exited(0));
-    EXPECT_EQ(media.out, prompts(10) + "Media aritmetica=5.5");
-    EXPECT_EQ(media.err, "");
-    EXPECT_EQ(media.rest(), windows ? "" : " 1000");
+    return os << l.name;
 }
+
+class File : public testing::TestWithParam<Left> {};
+
+TEST_P(File, LeavesWhatIsNotReadToTheNextReader)
+{
+    const Left &l = GetParam();
+    if (!failures_known) {
+        GTEST_SKIP() << "no expectation for a file on " << platform;
+    }
+    Media media("11 1 2 3 4 5 6 7 8 9 10 1000", l.streams);
+    EXPECT_EQ(media.finish(), l.status);
+    EXPECT_EQ(media.rest(), windows ? "" : l.rest);
+}
+
+const Left left[] = {
+    {"ReadToTheEnd", {Input::file}, exited(0), " 1000"},
+    {"ReaderGone", {Input::file, Output::gone}, windows ? exited(1) : killed(SIGPIPE), ""},
+    {"ReaderGoneSigpipeIgnored",
+     {Input::file, Output::gone, true},
+     exited(1),
+     " 1 2 3 4 5 6 7 8 9 10 1000"},
+};
+INSTANTIATE_TEST_SUITE_P(Input, File, testing::ValuesIn(left));
 
 // Output that cannot be written fails the run: one line on standard error and exit status 1.
 // When the reader of the output goes away, SIGPIPE ends the program, unless it was started with
@@ -601,6 +757,7 @@ TEST_P(LostOutput, FailsTheRun)
         Media media(input, {Input::typed, l.output, l.sigpipe_ignored});
         EXPECT_EQ(media.finish(), l.status);
         EXPECT_EQ(media.err, l.err);
+        expect_one_write(media);
     }
 }
 
@@ -648,12 +805,19 @@ TEST_P(StreamFailure, IsReportedWithItsReason)
         GTEST_SKIP() << "no expectation for a failure on " << platform;
     }
     if (windows && s.streams.input == Input::nonblocking && s.streams.output == Output::pipe) {
-        GTEST_SKIP() << "Wine waits for data on a non-blocking pipe rather than fail the read";
+        GTEST_SKIP() << on_purpose
+                     << "Wine waits for data on a non-blocking pipe rather than fail the read";
+    }
+    if (windows && s.streams.input == Input::closed && s.streams.output == Output::closed) {
+        GTEST_SKIP() << on_purpose
+                     << "Wine puts a socket of its own where the closed output was, the program "
+                        "writes into it, and what follows differs from run to run";
     }
     Media media(s.typed, s.streams);
     EXPECT_EQ(media.finish(), s.status);
     EXPECT_EQ(media.out, *out);
     EXPECT_EQ(media.err, s.err);
+    expect_one_write(media);
 }
 
 const std::string none = "Media aritmetica=" + not_a_number;
@@ -725,6 +889,12 @@ const Streamed streamed[] = {
      "",
      exited(1),
      cannot_write("No space left on device")},
+    {"InputAndOutputClosed",
+     {Input::closed, Output::closed},
+     "",
+     "",
+     exited(1),
+     cannot_write("Bad file descriptor")},
 };
 INSTANTIATE_TEST_SUITE_P(InputAndOutput, StreamFailure, testing::ValuesIn(streamed));
 
@@ -741,8 +911,9 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    // A program that stops reading must not end the test.
-    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+    // A program that stops reading must not end the test, and the test waits for the program
+    // however SIGCHLD was left by whoever started it: ignored, it would reap the program itself.
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || std::signal(SIGCHLD, SIG_DFL) == SIG_ERR) {
         std::perror("media_test: signal");
         return 1;
     }
