@@ -686,40 +686,34 @@ TEST(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
 // `( media; cat ) < file`, finds it, when the program ends by exiting. The C library reads the
 // file a block at a time and gives back what it did not use as the program exits, which SIGPIPE
 // does not let it do. Under Wine the C library keeps all it read.
-struct Left {
-    const char *name;
-    Streams streams;
-    std::string status;
-    std::string rest; // what the file holds after the program, on Linux
-};
-
-std::ostream &operator<<(std::ostream &os, const Left &l)
+TEST(File, LeavesWhatIsNotReadToTheNextReader)
 {
-    return os << l.name;
-}
-
-class File : public testing::TestWithParam<Left> {};
-
-TEST_P(File, LeavesWhatIsNotReadToTheNextReader)
-{
-    const Left &l = GetParam();
     if (!failures_known) {
         GTEST_SKIP() << "no expectation for a file on " << platform;
     }
-    Media media("11 1 2 3 4 5 6 7 8 9 10 1000", l.streams);
-    EXPECT_EQ(media.finish(), l.status);
-    EXPECT_EQ(media.rest(), windows ? "" : l.rest);
+    struct Row {
+        const char *name;
+        Streams streams;
+        std::string status;
+        std::string rest; // what the file holds after the program, on Linux
+    };
+    for (const Row &row : {
+             Row{"ReadToTheEnd", {Input::file}, exited(0), " 1000"},
+             Row{"ReaderGone",
+                 {Input::file, Output::gone},
+                 windows ? exited(1) : killed(SIGPIPE),
+                 ""},
+             Row{"ReaderGoneSigpipeIgnored",
+                 {Input::file, Output::gone, true},
+                 exited(1),
+                 " 1 2 3 4 5 6 7 8 9 10 1000"},
+         }) {
+        SCOPED_TRACE(row.name);
+        Media media("11 1 2 3 4 5 6 7 8 9 10 1000", row.streams);
+        EXPECT_EQ(media.finish(), row.status);
+        EXPECT_EQ(media.rest(), windows ? "" : row.rest);
+    }
 }
-
-const Left left[] = {
-    {"ReadToTheEnd", {Input::file}, exited(0), " 1000"},
-    {"ReaderGone", {Input::file, Output::gone}, windows ? exited(1) : killed(SIGPIPE), ""},
-    {"ReaderGoneSigpipeIgnored",
-     {Input::file, Output::gone, true},
-     exited(1),
-     " 1 2 3 4 5 6 7 8 9 10 1000"},
-};
-INSTANTIATE_TEST_SUITE_P(Input, File, testing::ValuesIn(left));
 
 // Output that cannot be written fails the run: one line on standard error and exit status 1.
 // When the reader of the output goes away, SIGPIPE ends the program, unless it was started with
