@@ -1,7 +1,7 @@
 # Packages made by CPack from the install rules, in the build tree: a Debian package for Linux,
 # media_VERSION_ARCH.deb, and media-VERSION-win64.zip for Windows. They are the same bytes from
-# the same commit: cpack-options.cmake dates every file at the last commit, directories are
-# created with fixed permissions whatever the umask, and the zip lists its files in a fixed order.
+# the same commit: cpack-options.cmake dates them at the last commit, and reproducible.cmake makes
+# each anew from the staged files in a fixed order with fixed modes.
 set(CPACK_PACKAGE_VENDOR "the media authors")
 set(CPACK_PACKAGE_CONTACT "the media authors <maintainers@users.noreply.c-seed-5381c7b5.example>")
 set(CPACK_PACKAGE_DESCRIPTION "\

@@ -31,19 +31,17 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
                         OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     else()
         # Info-ZIP's zip, told to keep no extra attributes (no access or change time, no owner),
-        # dates the files in local time, so in UTC here, to an even second, rounding up.
+        # stores the time in local time and to two seconds, an odd one rounded up: so the files
+        # are dated at the even second at or before SOURCE_DATE_EPOCH, and zipped in UTC.
         find_program(zip zip REQUIRED)
         file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${CPACK_TOPLEVEL_DIRECTORY}
              ${staged}/*)
         list(SORT files)
-        list(JOIN files "\n" list)
-        file(WRITE ${tree}.list "${list}\n")
         math(EXPR even "$ENV{SOURCE_DATE_EPOCH} / 2 * 2")
-        execute_process(COMMAND touch -d @${even} ${files}
-                        COMMAND_ERROR_IS_FATAL ANY WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY})
         file(REMOVE ${package})
-        execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${zip} -X -D -9 -q ${package} -@
-                        INPUT_FILE ${tree}.list WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY}
-                        COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND touch -d @${even} ${files}
+                        WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} COMMAND_ERROR_IS_FATAL ANY)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${zip} -X -D -9 -q ${package} ${files}
+                        WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} COMMAND_ERROR_IS_FATAL ANY)
     endif()
 endforeach()
