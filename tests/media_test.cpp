@@ -491,6 +491,12 @@ std::ostream &operator<<(std::ostream &os, const Case &c)
     return os << PrintToString(c.input);
 }
 
+// What the program writes for `c`, as its platform writes it; nothing if the suite does not know.
+std::optional<std::string> written(const Case &c)
+{
+    return exact(prompts(c.prompts) + "Media aritmetica=" + c.mean);
+}
+
 class Run : public testing::TestWithParam<Case> {};
 
 // Each input is typed on one line with spaces and no final line break, then with a line break
@@ -498,7 +504,7 @@ class Run : public testing::TestWithParam<Case> {};
 TEST_P(Run, WritesPromptsAndMean)
 {
     const Case &c = GetParam();
-    std::optional<std::string> want = exact(prompts(c.prompts) + "Media aritmetica=" + c.mean);
+    std::optional<std::string> want = written(c);
     if (!want) {
         GTEST_SKIP() << "no expectation for the not-a-number on " << platform;
     }
@@ -609,7 +615,7 @@ class InputLeftOpen : public testing::TestWithParam<Case> {};
 TEST_P(InputLeftOpen, EndsOnceAllIsRead)
 {
     const Case &c = GetParam();
-    std::optional<std::string> want = exact(prompts(c.prompts) + "Media aritmetica=" + c.mean);
+    std::optional<std::string> want = written(c);
     if (!want) {
         GTEST_SKIP() << "no expectation for the not-a-number on " << platform;
     }
