@@ -1,7 +1,9 @@
-# Read by cpack as it makes a package: every file in it is dated at the last commit, unless the
-# caller has set SOURCE_DATE_EPOCH.
+# Read by cpack as it makes a package: every file in it is dated at the change log's newest
+# entry, unless the caller has set SOURCE_DATE_EPOCH, which must then be a whole number of
+# seconds since 1970.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-    execute_process(COMMAND git -C ${CPACK_MEDIA_SOURCE_DIR} log -1 --format=%ct
-                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+    set(ENV{SOURCE_DATE_EPOCH} ${CPACK_MEDIA_EPOCH})
+elseif(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", "
+                        "not a whole number of seconds since 1970")
 endif()

@@ -1,9 +1,9 @@
 # Packages made by CPack from the install rules, in the build tree: a Debian package for Linux,
 # media_VERSION_ARCH.deb, and media-VERSION-win64.zip for Windows. They are the same bytes from
-# the same commit: cpack-options.cmake dates them at the last commit, and reproducible.cmake makes
-# each anew from the staged files in a fixed order with fixed modes.
+# the same source: cpack-options.cmake dates them at the change log's newest entry, and
+# reproducible.cmake makes each anew from the staged files in a fixed order with fixed modes.
 set(CPACK_PACKAGE_VENDOR "the media authors")
-set(CPACK_PACKAGE_CONTACT "the media authors <maintainers@users.noreply.c-seed-5381c7b5.example>")
+set(CPACK_PACKAGE_CONTACT ${media_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION "\
 media reads from standard input how many whole numbers follow, then the
 numbers, writing the prompt nr= before each one, and at the end writes
@@ -14,7 +14,7 @@ reported on standard error with exit status 1.")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
-set(CPACK_MEDIA_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_MEDIA_EPOCH ${media_epoch})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
 
 if(WIN32)
@@ -25,18 +25,20 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-    # Debian's names for the processors built here; CPack asks dpkg for any other.
-    if(CMAKE_SYSTEM_PROCESSOR STREQUAL x86_64)
-        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-    elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
-        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+    # Debian's name for each processor as CMake names it. A package for any other would be
+    # mislabelled, so it is not made.
+    set(debian_x86_64 amd64)
+    set(debian_aarch64 arm64)
+    if(NOT DEFINED debian_${CMAKE_SYSTEM_PROCESSOR})
+        message(FATAL_ERROR "No Debian architecture is known for the processor "
+                            "${CMAKE_SYSTEM_PROCESSOR}: add it to ${CMAKE_CURRENT_LIST_FILE}")
     endif()
-    # dpkg-shlibdeps reads the libraries of this machine, not those of Debian's cross root, so a
-    # cross-built package states what the same program needs when built on its own platform.
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_${CMAKE_SYSTEM_PROCESSOR}})
+    # The dependencies are what dpkg-shlibdeps finds the program needs; a cross-built program's
+    # libraries are those of the cross root that the toolchain file names.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     if(CMAKE_CROSSCOMPILING)
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 4.2.1)")
-    else()
-        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
     endif()
     set(media_package
         ${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)

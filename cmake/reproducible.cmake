@@ -1,32 +1,43 @@
 # Run by cpack once it has made a package, which it makes anew from the same files so that its
-# bytes depend on the commit alone: not on the file system, the umask or the time. CPack takes a
-# Debian package's Installed-Size from the space its directories take on this file system and
-# the modes of the package's own parts from the umask, and stores a zip's files in the order that
-# the file system lists them. Here the files, as the install rules left them in CPack's staging
-# directory, are archived in the order of their names and dated no later than SOURCE_DATE_EPOCH
-# (set by cpack-options.cmake): the Debian package by dpkg-deb, with its size counted from its
-# files alone, and the zip by Info-ZIP's zip.
+# bytes depend on the source alone: not on the file system, the umask or the time. CPack takes a
+# Debian package's Installed-Size from the space its directories take on this file system, the
+# modes of the directories it makes from the umask, and the files' dates from when they were
+# built, and stores a zip's files in the order that the file system lists them. Here the files,
+# as the install rules left them in CPack's staging directory, are archived in the order of their
+# names, every directory with the same mode and everything dated at SOURCE_DATE_EPOCH (checked
+# by cpack-options.cmake): the Debian package by dpkg-deb, with its size counted from its files
+# alone, and the zip by Info-ZIP's zip. A package that cannot be made anew is not left behind.
 set(staged ${CPACK_TEMPORARY_DIRECTORY})
 set(tree ${CPACK_TOPLEVEL_DIRECTORY}/reproducible)
 set(dir_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(file_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(epoch $ENV{SOURCE_DATE_EPOCH})
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
-    file(REMOVE_RECURSE ${tree})
+    file(REMOVE_RECURSE ${tree} ${package})
     if(CPACK_GENERATOR STREQUAL DEB)
         file(COPY ${staged}/usr DESTINATION ${tree})
         file(COPY ${staged}/control ${staged}/md5sums DESTINATION ${tree}/DEBIAN
              FILE_PERMISSIONS ${file_mode})
-        file(CHMOD ${tree} ${tree}/DEBIAN PERMISSIONS ${dir_mode})
-        file(GLOB_RECURSE files LIST_DIRECTORIES false ${tree}/usr/*)
+        file(GLOB_RECURSE paths LIST_DIRECTORIES true ${tree}/*)
         set(size 0)
-        foreach(file IN LISTS files)
-            file(SIZE ${file} bytes)
-            math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+        foreach(path IN LISTS paths ITEMS ${tree})
+            if(IS_DIRECTORY ${path})
+                file(CHMOD ${path} PERMISSIONS ${dir_mode})
+            elseif(NOT path MATCHES "/DEBIAN/")
+                file(SIZE ${path} bytes)
+                math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+            endif()
         endforeach()
+        # A cross root's libraries name the packages they come from with their architecture,
+        # which is the package's own and so goes without saying.
         file(READ ${tree}/DEBIAN/control control)
         string(REGEX REPLACE "\nInstalled-Size: [0-9]+" "\nInstalled-Size: ${size}" control
                              "${control}")
+        string(REGEX MATCH "\nDepends: [^\n]*" depends "${control}")
+        string(REPLACE ":${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" "" plain "${depends}")
+        string(REPLACE "${depends}" "${plain}" control "${control}")
         file(WRITE ${tree}/DEBIAN/control "${control}")
+        execute_process(COMMAND touch -d @${epoch} ${paths} ${tree} COMMAND_ERROR_IS_FATAL ANY)
         execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${tree} ${package}
                         OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
     else()
@@ -37,8 +48,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${CPACK_TOPLEVEL_DIRECTORY}
              ${staged}/*)
         list(SORT files)
-        math(EXPR even "$ENV{SOURCE_DATE_EPOCH} / 2 * 2")
-        file(REMOVE ${package})
+        math(EXPR even "${epoch} / 2 * 2")
         execute_process(COMMAND touch -d @${even} ${files}
                         WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} COMMAND_ERROR_IS_FATAL ANY)
         execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC ${zip} -X -D -9 -q ${package} ${files}

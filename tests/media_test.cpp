@@ -173,12 +173,13 @@ enum class Output {
 };
 
 // The program's standard input and output, whether it starts with SIGPIPE ignored, and the
-// locale that its environment names.
+// locale that its environment names: unless a test names another, C.UTF-8, the C locale with
+// UTF-8 characters, in which Wine can open a program whose path is not ASCII.
 struct Streams {
     Input input = Input::typed;
     Output output = Output::pipe;
     bool sigpipe_ignored = false;
-    const char *locale = "C";
+    const char *locale = "C.UTF-8";
 };
 
 // The environment of a run: this process's own, less every variable that chooses a locale or a
