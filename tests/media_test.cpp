@@ -1,14 +1,15 @@
 // Runs the built media program as a user's shell would: standard input, output and error each on
-// a pipe of the test's, or in another state a shell can give them (a file, a directory,
-// /dev/null, /dev/full, closed, a reader gone), every signal at its default action and none
-// blocked, no locale but the one a test names, the output compared byte for byte, and the exit
-// status checked.
+// a pipe of the test's, or in another state a shell can give them (a terminal, a file, a
+// directory, /dev/null, /dev/full, closed, a reader gone), every signal at its default action and
+// none blocked, no locale but the one a test names, the output compared byte for byte, and the
+// exit status checked.
 //
 // Usage: media_test [GoogleTest options] PROGRAM [ARGUMENT...]
 // The build gives the command that starts the program (its own media, or a cross-built one under
 // an emulator), and tells the suite the platform that program is built for: MEDIA_SYSTEM and
-// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++; and
-// MEDIA_LOCPATH, where it made the comma-decimal locales.
+// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++;
+// MEDIA_LOCPATH, where it made the comma-decimal locales; and MEDIA_PATIENCE, how many seconds
+// the program may take to answer, which is longer where it starts under an emulator or valgrind.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -32,6 +33,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -48,7 +50,7 @@ using testing::PrintToString;
 std::vector<char *> command;
 
 // How long the program may keep the test waiting before it counts as hung.
-constexpr auto patience = 5s;
+constexpr std::chrono::seconds patience{MEDIA_PATIENCE};
 
 // The platform the program under test is built for. Windows is tested under Wine 8, and what the
 // Windows rows expect is what Wine shows.
@@ -110,7 +112,8 @@ std::string cannot_read(const std::string &reason)
 }
 
 // A set-up call that fails ends the test with its reason and what the test was doing: `rc` is
-// what a call that sets errno returned, or the error number that a posix_spawn call returned.
+// what a call that sets errno returned, or `e` the error number that a call such as posix_spawn
+// returned.
 template <class T> T check(T rc, const std::string &doing)
 {
     if (rc == -1) {
@@ -119,7 +122,7 @@ template <class T> T check(T rc, const std::string &doing)
     return rc;
 }
 
-void check_spawn(int e, const std::string &doing)
+void check_error(int e, const std::string &doing)
 {
     if (e != 0) {
         throw std::system_error(e, std::generic_category(), doing);
@@ -158,29 +161,41 @@ enum class Input {
     typed,       // a pipe: what the test types, then the end of the input when finish() closes it
     held_open,   // a pipe holding what was typed, left open until the program has ended
     nonblocking, // the same, but a read that finds nothing there fails with EAGAIN
-    file,        // a file holding what was typed, which the test reads on from where it is left
-    directory,   // the root directory, which cannot be read: EISDIR
-    closed,      // nothing: the descriptor is closed, EBADF
-    null,        // /dev/null, which ends at once
+    terminal,    // a terminal that does not echo: what the test types, then Ctrl-D as a person
+                 // ends the input there, once at the start of a line and twice after part of one
+    terminal_held_open, // the same terminal, where the input never ends
+    file,      // a file holding what was typed, which the test reads on from where it is left
+    directory, // the root directory, which cannot be read: EISDIR
+    closed,    // nothing: the descriptor is closed, EBADF
+    null,      // /dev/null, which ends at once
 };
 
 // Where the program's standard output goes.
 enum class Output {
-    pipe,   // a pipe the test reads
-    full,   // /dev/full, where every write fails
-    closed, // nowhere: the descriptor is closed
-    gone,   // a pipe whose reading end the test has already closed
+    pipe,     // a pipe the test reads
+    terminal, // a terminal the test reads: the input's, when that is a terminal too
+    hung_up,  // a terminal whose other side the test has closed, as when its window closes
+    full,     // /dev/full, where every write fails
+    closed,   // nowhere: the descriptor is closed
+    gone,     // a pipe whose reading end the test has already closed
 };
 
-// The program's standard input and output, whether it starts with SIGPIPE ignored, and the
-// locale that its environment names: unless a test names another, C.UTF-8, the C locale with
-// UTF-8 characters, in which Wine can open a program whose path is not ASCII.
+// The program's standard input and output, whether it starts with SIGPIPE ignored, the locale
+// that its environment names (unless a test names another, C.UTF-8, the C locale with UTF-8
+// characters, in which Wine can open a program whose path is not ASCII), and the arguments it is
+// given after the command.
 struct Streams {
     Input input = Input::typed;
     Output output = Output::pipe;
     bool sigpipe_ignored = false;
     const char *locale = "C.UTF-8";
+    std::vector<std::string> arguments{};
 };
+
+constexpr bool at_terminal(Input input)
+{
+    return input == Input::terminal || input == Input::terminal_held_open;
+}
 
 // The environment of a run: this process's own, less every variable that chooses a locale or a
 // language, with LC_ALL and LANG set to `locale` and LOCPATH to where the build made the
@@ -212,8 +227,7 @@ class Media {
     // keeps each write apart; what is `typed` is in its input from the start, as far as a pipe
     // holds it. The program gets every signal at its default action and none blocked, except
     // that SIGPIPE stays ignored when `streams.sigpipe_ignored`.
-    explicit Media(std::string_view typed = "", const Streams &streams = {})
-        : unsent_(typed), input_(streams.input)
+    explicit Media(std::string_view typed = "", const Streams &streams = {}) : input_(streams.input)
     {
         if (command.empty()) {
             throw std::invalid_argument("no program to test: give its command after the options");
@@ -221,11 +235,16 @@ class Media {
         Fd input; // the program's ends
         Fd output;
         Fd error;
-        open_input(input);
-        open_output(streams.output, output);
+        Fd terminal; // the program's side of its terminal, when it has one
+        if (at_terminal(input_) || streams.output == Output::terminal ||
+            streams.output == Output::hung_up) {
+            open_terminal(terminal);
+        }
+        queue(typed);
+        open_input(input, terminal);
+        open_output(streams.output, output, terminal);
         make_pipe(err_, error, O_DIRECT, "making the pipe for standard error");
-        spawn(
-            {input.fd, output.fd, error.fd}, streams.sigpipe_ignored, environment(streams.locale));
+        spawn({input.fd, output.fd, error.fd}, streams);
     }
 
     Media(const Media &) = delete;
@@ -243,7 +262,7 @@ class Media {
     // reading; false if it was not taken in time.
     bool send(std::string_view text)
     {
-        unsent_ += text;
+        queue(text);
         return pump([this] { return unsent_.empty(); });
     }
 
@@ -259,6 +278,9 @@ class Media {
     // exited(code), killed(signal), or why there is no status.
     std::string finish()
     {
+        if (input_ == Input::terminal) {
+            queue(mid_line_ ? "\x04\x04" : "\x04");
+        }
         bool sent = send("");
         if (input_ == Input::typed) {
             in_.reset();
@@ -296,14 +318,50 @@ class Media {
 
   private:
     pid_t pid_ = -1;
-    Fd in_;  // the test's end of the program's standard input, when that is a pipe or a file
-    Fd out_; // the test's end of its standard output, when the test reads that
-    Fd err_; // the test's end of its standard error
-    std::string unsent_; // typed but not yet taken by the input
+    Fd in_;       // the test's end of the program's standard input, when that is a pipe, a file or
+                  // a terminal
+    Fd out_;      // the test's end of its standard output, when the test reads that
+    Fd err_;      // the test's end of its standard error
+    Fd terminal_; // the test's side of the program's terminal, when it has one
+    std::string unsent_;    // typed but not yet taken by the input
+    bool mid_line_ = false; // whether what was typed last ends in the middle of a line
     Input input_;
 
-    // Opens the program's standard input in `child`, and the test's end of it in in_.
-    void open_input(Fd &child)
+    void queue(std::string_view text)
+    {
+        unsent_ += text;
+        if (!text.empty()) {
+            mid_line_ = text.back() != '\n';
+        }
+    }
+
+    // Opens a terminal that does not echo what is typed at it, as a console with echo turned off:
+    // the test's side in terminal_, which a read or write does not wait on, and the program's in
+    // `program`.
+    void open_terminal(Fd &program)
+    {
+        terminal_.reset(
+            check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK), "opening a terminal"));
+        check(grantpt(terminal_.fd), "granting the terminal");
+        check(unlockpt(terminal_.fd), "unlocking the terminal");
+        std::array<char, 128> name{};
+        check_error(ptsname_r(terminal_.fd, name.data(), name.size()), "naming the terminal");
+        program.reset(
+            check(open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC), "opening the terminal"));
+        termios modes{};
+        check(tcgetattr(program.fd, &modes), "reading the terminal's modes");
+        modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        check(tcsetattr(program.fd, TCSANOW, &modes), "turning the terminal's echo off");
+    }
+
+    static int share(const Fd &fd, const std::string &doing)
+    {
+        return check(fcntl(fd.fd, F_DUPFD_CLOEXEC, 0), doing);
+    }
+
+    // Opens the program's standard input in `child`, and the test's end of it in in_; `terminal`
+    // is the program's side of its terminal.
+    void open_input(Fd &child, const Fd &terminal)
     {
         switch (input_) {
         case Input::typed:
@@ -323,7 +381,13 @@ class Media {
                 put();
             }
             check(lseek(in_.fd, 0, SEEK_SET), "rewinding the input file");
-            child.reset(check(fcntl(in_.fd, F_DUPFD_CLOEXEC, 0), "sharing the input file"));
+            child.reset(share(in_, "sharing the input file"));
+            break;
+        case Input::terminal:
+        case Input::terminal_held_open:
+            child.reset(share(terminal, "giving the program its terminal"));
+            in_.reset(share(terminal_, "typing at the terminal"));
+            put();
             break;
         case Input::directory:
             child.reset(check(open("/", O_RDONLY | O_CLOEXEC), "opening / as standard input"));
@@ -337,12 +401,21 @@ class Media {
         }
     }
 
-    // Opens the program's standard output in `child`, and the test's end of it in out_.
-    void open_output(Output output, Fd &child)
+    // Opens the program's standard output in `child`, and the test's end of it in out_;
+    // `terminal` is the program's side of its terminal.
+    void open_output(Output output, Fd &child, const Fd &terminal)
     {
         switch (output) {
         case Output::pipe:
             make_pipe(out_, child, 0, "making the pipe for standard output");
+            break;
+        case Output::terminal:
+            child.reset(share(terminal, "giving the program its terminal"));
+            out_.reset(share(terminal_, "reading the terminal"));
+            break;
+        case Output::hung_up:
+            child.reset(share(terminal, "giving the program its terminal"));
+            terminal_.reset();
             break;
         case Output::gone:
             make_pipe(out_, child, 0, "making the pipe for standard output");
@@ -357,11 +430,16 @@ class Media {
         }
     }
 
-    // Starts the command with `fds` as its standard input, output and error (closed where -1),
-    // and `env` as its environment.
-    void spawn(const std::array<int, 3> &fds, bool sigpipe_ignored,
-               const std::vector<std::string> &env)
+    // Starts the command, followed by the arguments that `streams` names, with `fds` as its
+    // standard input, output and error (closed where -1), and the environment of its locale.
+    void spawn(const std::array<int, 3> &fds, const Streams &streams)
     {
+        std::vector<char *> argv(command.begin(), command.end() - 1);
+        for (const std::string &arg : streams.arguments) {
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> env = environment(streams.locale);
         std::vector<char *> envp;
         envp.reserve(env.size() + 1);
         for (const std::string &var : env) {
@@ -370,11 +448,11 @@ class Media {
         envp.push_back(nullptr);
         posix_spawn_file_actions_t acts;
         posix_spawnattr_t attr;
-        check_spawn(posix_spawn_file_actions_init(&acts), "setting up the program's descriptors");
-        check_spawn(posix_spawnattr_init(&attr), "setting up the program's signals");
+        check_error(posix_spawn_file_actions_init(&acts), "setting up the program's descriptors");
+        check_error(posix_spawnattr_init(&attr), "setting up the program's signals");
         for (int fd = 0; fd < 3; fd++) {
             int from = fds.at(static_cast<std::size_t>(fd));
-            check_spawn(from < 0 ? posix_spawn_file_actions_addclose(&acts, fd)
+            check_error(from < 0 ? posix_spawn_file_actions_addclose(&acts, fd)
                                  : posix_spawn_file_actions_adddup2(&acts, from, fd),
                         "giving the program descriptor " + std::to_string(fd));
         }
@@ -382,19 +460,19 @@ class Media {
         sigset_t none;
         check(sigfillset(&defaults), "filling a signal set");
         check(sigemptyset(&none), "emptying a signal set");
-        if (sigpipe_ignored) {
+        if (streams.sigpipe_ignored) {
             check(sigdelset(&defaults, SIGPIPE), "leaving SIGPIPE ignored");
         }
-        check_spawn(posix_spawnattr_setsigdefault(&attr, &defaults), "setting signals to default");
-        check_spawn(posix_spawnattr_setsigmask(&attr, &none), "unblocking signals");
-        check_spawn(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+        check_error(posix_spawnattr_setsigdefault(&attr, &defaults), "setting signals to default");
+        check_error(posix_spawnattr_setsigmask(&attr, &none), "unblocking signals");
+        check_error(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
                     "setting the program's signals");
         pid_t pid = -1;
-        int e = posix_spawnp(&pid, command[0], &acts, &attr, command.data(), envp.data());
+        int e = posix_spawnp(&pid, argv[0], &acts, &attr, argv.data(), envp.data());
         // These only free what the init calls took, and cannot fail on an initialised object.
         posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&acts);
-        check_spawn(e, "starting "s + command[0]);
+        check_error(e, "starting "s + command[0]);
         pid_ = pid;
     }
 
@@ -415,11 +493,16 @@ class Media {
     }
 
     // Reads what has arrived on `fd` into `text`, and closes `fd` once it has ended; returns
-    // how much arrived.
+    // how much arrived. A terminal's output has ended when the program's side of it has closed,
+    // and then a read of the test's side fails with EIO.
     static ssize_t take(Fd &fd, std::string &text)
     {
         char buf[4096];
-        auto got = check(read(fd.fd, buf, sizeof buf), "reading what the program wrote");
+        ssize_t got = read(fd.fd, buf, sizeof buf);
+        if (got == -1 && errno == EIO) {
+            got = 0;
+        }
+        check(got, "reading what the program wrote");
         if (got == 0) {
             fd.reset();
         }
@@ -498,13 +581,33 @@ std::optional<std::string> written(const Case &c)
     return exact(prompts(c.prompts) + "Media aritmetica=" + c.mean);
 }
 
+// Under Wine, a program whose standard streams are a bare pseudo-terminal writes nothing and waits
+// (at a terminal emulator, which answers Wine's console, it runs as from a pipe).
+const std::string wine_terminal = "Wine runs no program at a bare pseudo-terminal";
+
+// Whether a person can type `input` at a terminal as it stands: printable text, spaces, tabs and
+// line breaks, in lines that the terminal holds (4095 characters on Linux). A terminal acts on its
+// control characters (Ctrl-D ends the input, DEL erases, a carriage return is a line break) rather
+// than handing them over.
+bool typeable(const std::string &input)
+{
+    std::size_t line = 0;
+    for (char ch : input) {
+        line = ch == '\n' ? 0 : line + 1;
+        if (line >= 4095 || (ch != '\n' && ch != '\t' && (ch < ' ' || ch > '~'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class Run : public testing::TestWithParam<Case> {};
 
 // Each input is typed on one line with spaces and no final line break, then with a line break
-// after every number; the output must be the same both ways.
-TEST_P(Run, WritesPromptsAndMean)
+// after every number, with standard input and output as `streams` says; the output must be the
+// same both ways.
+void expect_written(const Case &c, const Streams &streams)
 {
-    const Case &c = GetParam();
     std::optional<std::string> want = written(c);
     if (!want) {
         GTEST_SKIP() << "no expectation for the not-a-number on " << platform;
@@ -517,11 +620,29 @@ TEST_P(Run, WritesPromptsAndMean)
     }
     for (bool split : {false, true}) {
         SCOPED_TRACE(split ? "a line a number" : "all on one line");
-        Media media(split ? lines + "\n" : c.input);
+        Media media(split ? lines + "\n" : c.input, streams);
         EXPECT_EQ(media.finish(), exited(0));
         EXPECT_EQ(media.err, "");
         EXPECT_EQ(media.out, *want);
     }
+}
+
+TEST_P(Run, WritesPromptsAndMean)
+{
+    expect_written(GetParam(), {});
+}
+
+// At a terminal, which hands over a line at a time, the program writes the same bytes as to a
+// pipe. The input ends as a person ends it there, with Ctrl-D.
+TEST_P(Run, WritesTheSameAtATerminal)
+{
+    if (windows) {
+        GTEST_SKIP() << on_purpose << wine_terminal;
+    }
+    if (!typeable(GetParam().input)) {
+        GTEST_SKIP() << on_purpose << "a person cannot type this input at a terminal";
+    }
+    expect_written(GetParam(), {.input = Input::terminal, .output = Output::terminal});
 }
 
 const Case examples[] = {
@@ -601,6 +722,38 @@ const Case short_or_bad_input[] = {
 };
 INSTANTIATE_TEST_SUITE_P(ShortOrBadInput, Run, testing::ValuesIn(short_or_bad_input));
 
+// A number ends at the first character that cannot extend it, which is left for the next read,
+// whatever it is and however it is glued to the digits. Each row says what a reader that takes a
+// word, a line, a C string or a wider number at a time, or reads more than decimal digits, would
+// read instead.
+const Case where_a_number_ends[] = {
+    {"2 4-3 6", 2, "4"},           // -3 is the second value: not the word 4-3 as 4, then 6
+    {"2 4+6 1", 2, "5"},           // +6 likewise: not 4 then 1
+    {"3 5,7 2", 3, "5"},           // a comma fails the next read: not a decimal comma (5.7) or 57
+    {"2 1e3 4", 2, "1"},           // no exponent: 1, then e3 fails the next read; not 1000
+    {"2 .5 4", 2, not_a_number},   // a point cannot start a number: not 0.5
+    {"2 --5 3", 2, not_a_number},  // one sign at most: the read fails, and 3 is never read
+    {"3x 1 2 3", 3, not_a_number}, // x, left after the count, fails the first value's read
+    {"1 010", 1, "10"},            // leading zeros are decimal: not octal 8
+    {"010 1 2 3 4 5 6 7 8 9 10", 10, "5.5"}, // a count of ten, not eight
+    {"2 5\0 7"s, 2, "5"},  // a NUL byte is a character like another: not the end of a string
+    {"2 5\xa0 7", 2, "5"}, // a no-break space (Latin-1's) is not whitespace, whatever the locale
+    {"2 2147483648 5", 2, "2.14748e+09"}, // the bound, and the read fails: not wrapped to -2^31
+    {"2 -2147483649 5", 2, not_a_number}, // the bound, not counted: not wrapped to 2^31 - 1
+    {"2 -2147483648 5", 2, "5"},          // the smallest value reads, and is not counted
+};
+INSTANTIATE_TEST_SUITE_P(WhereANumberEnds, Run, testing::ValuesIn(where_a_number_ends));
+
+// However many digits a number takes, leading zeros do not count towards its range, across the
+// C library's buffers.
+const std::string zeros(100000, '0');
+const Case long_small_numbers[] = {
+    {"1 " + zeros + "5", 1, "5"},
+    {"2 -" + zeros + "1 +" + zeros + "4", 2, "4"},
+    {zeros + "3 1 2 3", 3, "2"},
+};
+INSTANTIATE_TEST_SUITE_P(LongSmallNumbers, Run, testing::ValuesIn(long_small_numbers));
+
 // Any whitespace separates the numbers.
 const Case whitespace[] = {
     {"2\t4\t\t6", 2, "5"},
@@ -613,17 +766,32 @@ INSTANTIATE_TEST_SUITE_P(Whitespace, Run, testing::ValuesIn(whitespace));
 // it must at a console, where the input ends only when the user says so.
 class InputLeftOpen : public testing::TestWithParam<Case> {};
 
-TEST_P(InputLeftOpen, EndsOnceAllIsRead)
+void expect_ended(const Case &c, const Streams &streams)
 {
-    const Case &c = GetParam();
     std::optional<std::string> want = written(c);
     if (!want) {
         GTEST_SKIP() << "no expectation for the not-a-number on " << platform;
     }
-    Media media(c.input, {Input::held_open});
+    Media media(c.input, streams);
     EXPECT_EQ(media.finish(), exited(0));
     EXPECT_EQ(media.err, "");
     EXPECT_EQ(media.out, *want);
+}
+
+TEST_P(InputLeftOpen, EndsOnceAllIsRead)
+{
+    expect_ended(GetParam(), {.input = Input::held_open});
+}
+
+TEST_P(InputLeftOpen, EndsOnceAllIsReadAtATerminal)
+{
+    if (windows) {
+        GTEST_SKIP() << on_purpose << wine_terminal;
+    }
+    if (!GetParam().input.ends_with('\n')) {
+        GTEST_SKIP() << on_purpose << "a terminal hands over no part of a line before its end";
+    }
+    expect_ended(GetParam(), {.input = Input::terminal_held_open, .output = Output::terminal});
 }
 
 const Case left_open[] = {
@@ -633,6 +801,11 @@ const Case left_open[] = {
     {"2 5 abc\n", 2, "5"},                         // the read that fails ends the reading
     {"11 1 2 3 4 5 6 7 8 9 10 1000\n", 10, "5.5"}, // and so does the tenth number
     {"1 5\n\n", 1, "5"},                           // more than the program reads
+    // A line typed in part: the program does not wait for the rest of the line, which never
+    // comes, after a read that fails or after the last number.
+    {"2 5 abc", 2, "5"},
+    {"3 1 2.", 3, "1.5"},
+    {"1 5 ", 1, "5"},
 };
 INSTANTIATE_TEST_SUITE_P(LeftOpen, InputLeftOpen, testing::ValuesIn(left_open));
 
@@ -668,10 +841,16 @@ TEST_P(Locale, ChangesNothing)
 INSTANTIATE_TEST_SUITE_P(CommaDecimal, Locale, testing::Values("ro_RO.UTF-8", "de_DE.UTF-8"));
 
 // The prompt reaches the console before the program waits for the value it asks for, and the
-// mean arrives while the input is still open, as a person at a console would see them.
-TEST(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
+// mean arrives while the input is still open, as a person at a console would see them: from a
+// pipe and at a terminal.
+class Prompt : public testing::TestWithParam<Streams> {};
+
+TEST_P(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
 {
-    Media media;
+    if (windows && at_terminal(GetParam().input)) {
+        GTEST_SKIP() << on_purpose << wine_terminal;
+    }
+    Media media("", GetParam());
     std::string want;
     ASSERT_TRUE(media.send("3\n"));
     for (const char *value : {"4\n", "-2\n", "5\n"}) {
@@ -687,6 +866,32 @@ TEST(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
     EXPECT_EQ(media.finish(), exited(0));
     EXPECT_EQ(media.out, want);
     EXPECT_EQ(media.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, Prompt,
+                         testing::Values(Streams{}, Streams{.input = Input::terminal,
+                                                            .output = Output::terminal}),
+                         [](const testing::TestParamInfo<Streams> &row) {
+                             return at_terminal(row.param.input) ? "Terminal" : "Pipe";
+                         });
+
+// Arguments change nothing: the program reads its numbers from standard input whatever it is
+// given after its name, an option, a number or an empty string among them.
+TEST(Arguments, ChangeNothing)
+{
+    const std::vector<std::string> lists[] = {
+        {"--help"}, {"-h"}, {"5"}, {""}, {"--", "3 1 2", "-"}};
+    for (const std::vector<std::string> &arguments : lists) {
+        for (const char *input : {"3 4 -2 5", "abc"}) {
+            SCOPED_TRACE(PrintToString(arguments) + " with " + input);
+            Media bare(input);
+            Media given(input, {.arguments = arguments});
+            std::string status = bare.finish();
+            EXPECT_EQ(given.finish(), status);
+            EXPECT_EQ(given.out, bare.out);
+            EXPECT_EQ(given.err, bare.err);
+        }
+    }
 }
 
 // From a file, what the program has not read is left where the next reader of the file, as in
@@ -804,6 +1009,10 @@ TEST_P(StreamFailure, IsReportedWithItsReason)
         GTEST_SKIP() << on_purpose
                      << "Wine waits for data on a non-blocking pipe rather than fail the read";
     }
+    if (windows && (at_terminal(s.streams.input) || s.streams.output == Output::terminal ||
+                    s.streams.output == Output::hung_up)) {
+        GTEST_SKIP() << on_purpose << wine_terminal;
+    }
     if (windows && s.streams.input == Input::closed && s.streams.output == Output::closed) {
         GTEST_SKIP() << on_purpose
                      << "Wine puts a socket of its own where the closed output was, the program "
@@ -853,7 +1062,34 @@ const Streamed streamed[] = {
      "nr=nr=Media aritmetica=2.14748e+09",
      exited(1),
      cannot_read(libcxx ? "Numerical result out of range" : "Resource temporarily unavailable")},
+    // The read that ends the last number, the count's or a value's, is the one that fails.
+    {"NothingReadyRightAfterTheCount",
+     {Input::nonblocking},
+     "3",
+     "nr=nr=nr=" + none,
+     exited(1),
+     cannot_read("Resource temporarily unavailable")},
+    {"NothingReadyRightAfterTheLastNumber",
+     {Input::nonblocking},
+     "2 4 5",
+     "nr=nr=Media aritmetica=4.5",
+     exited(1),
+     cannot_read("Resource temporarily unavailable")},
     {"DevNull", {Input::null}, "", none, exited(0), ""},
+    // At a terminal, Ctrl-D at the start of a line ends the input; one whose other side has
+    // closed, as when its window closes, takes no output.
+    {"TerminalEndsEarly",
+     {.input = Input::terminal, .output = Output::terminal},
+     "3 4\n",
+     "nr=nr=nr=Media aritmetica=4",
+     exited(0),
+     ""},
+    {"TerminalHungUp",
+     {.output = Output::hung_up},
+     "3 1 2 3",
+     "",
+     exited(1),
+     cannot_write("Input/output error")},
     {"EndsEarly", {Input::typed}, "3 4", "nr=nr=nr=Media aritmetica=4", exited(0), ""},
     {"DirectoryOutputFull",
      {Input::directory, Output::full},
