@@ -52,13 +52,77 @@ std::vector<char *> command;
 // How long the program may keep the test waiting before it counts as hung.
 constexpr std::chrono::seconds patience{MEDIA_PATIENCE};
 
-// The platform the program under test is built for. Windows is tested under Wine 8, and what the
-// Windows rows expect is what Wine shows.
+// The platform the program under test is built for.
 const std::string platform = MEDIA_SYSTEM "/"s + MEDIA_PROCESSOR;
 constexpr bool windows = std::string_view(MEDIA_SYSTEM) == "Windows";
 constexpr bool libcxx = MEDIA_LIBCXX;
-// The systems for which the suite knows how a failure is worded and how the line ends.
-constexpr bool failures_known = windows || std::string_view(MEDIA_SYSTEM) == "Linux";
+
+// How a run ended, in the words finish() uses.
+std::string exited(int code)
+{
+    return "exit status " + std::to_string(code);
+}
+
+std::string killed(int sig)
+{
+    return "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+}
+
+// What the systems that the suite knows do differently, each in one place. Windows is tested
+// under Wine 8, and its facts are what Wine shows.
+struct System {
+    std::string_view name;      // as CMake names it
+    std::string_view line_end;  // of a line on standard error, which is in text mode on Windows
+    bool sigpipe;               // whether a write with no reader raises SIGPIPE
+    std::string_view no_reader; // the reason such a write gives when it fails instead
+    std::string_view directory; // the reason a read of a directory gives
+    std::string_view closed;    // the reason a read of a closed standard input gives
+    bool keeps_read_ahead;      // whether the C library keeps what it read ahead in a file
+};
+
+const System systems[] = {
+    {.name = "Linux",
+     .line_end = "\n",
+     .sigpipe = true,
+     .no_reader = "Broken pipe",
+     .directory = "Is a directory",
+     .closed = "Bad file descriptor",
+     .keeps_read_ahead = false},
+    // Wine hands a program whose standard input is closed a directory of its own.
+    {.name = "Windows",
+     .line_end = "\r\n",
+     .sigpipe = false,
+     .no_reader = "Invalid argument",
+     .directory = "Invalid argument",
+     .closed = "Invalid argument",
+     .keeps_read_ahead = true},
+};
+
+// The facts of the program's system; those of none when the suite does not know it, and then the
+// rows that need them are skipped.
+const System &here = []() -> const System & {
+    static const System unknown{};
+    for (const System &known : systems) {
+        if (known.name == MEDIA_SYSTEM) {
+            return known;
+        }
+    }
+    return unknown;
+}();
+const bool failures_known = !here.name.empty();
+
+// The line the program writes on standard error when it cannot do what `doing` says ("write
+// output" or "read input"), with the reason as the C library words it.
+std::string cannot(std::string_view doing, std::string_view reason)
+{
+    return "media: cannot "s.append(doing).append(": ").append(reason).append(here.line_end);
+}
+
+// How a run ends when the reader of its output has gone, with SIGPIPE at its default action, and
+// what it writes on standard error then: SIGPIPE ends it where there is one, and elsewhere the
+// write fails.
+const std::string reader_gone = here.sigpipe ? killed(SIGPIPE) : exited(1);
+const std::string reader_gone_err = here.sigpipe ? "" : cannot("write output", here.no_reader);
 
 // The mean 0/0 is a not-a-number, and whether it is written with its sign is the choice of the
 // C library and the processor. Expectations write it as `not_a_number`, which exact() replaces
@@ -88,27 +152,15 @@ std::optional<std::string> exact(std::string want)
     return std::nullopt;
 }
 
-// How a run ended, in the words finish() uses.
-std::string exited(int code)
+// What the program writes on standard output for a run that writes `prompts` prompts and then
+// the mean `mean`.
+std::string output(int prompts, const std::string &mean)
 {
-    return "exit status " + std::to_string(code);
-}
-
-std::string killed(int sig)
-{
-    return "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
-}
-
-// The lines the program writes on standard error when a stream fails, with the reason as the C
-// library words it. Standard error is in text mode on Windows, so its line ends in "\r\n".
-std::string cannot_write(const std::string &reason)
-{
-    return "media: cannot write output: " + reason + (windows ? "\r\n" : "\n");
-}
-
-std::string cannot_read(const std::string &reason)
-{
-    return "media: cannot read input: " + reason + (windows ? "\r\n" : "\n");
+    std::string text;
+    for (int i = 0; i < prompts; i++) {
+        text += "nr=";
+    }
+    return text + "Media aritmetica=" + mean;
 }
 
 // A set-up call that fails ends the test with its reason and what the test was doing: `rc` is
@@ -538,15 +590,6 @@ class Media {
     }
 };
 
-std::string prompts(int count)
-{
-    std::string text;
-    for (int i = 0; i < count; i++) {
-        text += "nr=";
-    }
-    return text;
-}
-
 // The start of the reason a row gives when it is skipped on purpose on a platform the suite
 // knows; CI fails any other skip.
 const std::string on_purpose = "skipped on purpose: ";
@@ -557,6 +600,17 @@ const std::string on_purpose = "skipped on purpose: ";
 void expect_one_write(const Media &media)
 {
     EXPECT_EQ(media.err_reads, media.err.empty() ? 0 : 1) << "writes of " << media.err;
+}
+
+// A row of a table whose rows have names is shown by its name, which ctest puts in the test's.
+template <class Row>
+requires requires(const Row &row)
+{
+    std::string_view(row.name);
+}
+std::ostream &operator<<(std::ostream &os, const Row &row)
+{
+    return os << row.name;
 }
 
 struct Case {
@@ -578,7 +632,7 @@ std::ostream &operator<<(std::ostream &os, const Case &c)
 // What the program writes for `c`, as its platform writes it; nothing if the suite does not know.
 std::optional<std::string> written(const Case &c)
 {
-    return exact(prompts(c.prompts) + "Media aritmetica=" + c.mean);
+    return exact(output(c.prompts, c.mean));
 }
 
 // Under Wine, a program whose standard streams are a bare pseudo-terminal writes nothing and waits
@@ -829,12 +883,12 @@ TEST_P(Locale, ChangesNothing)
                                Row{"3 4 -2 5", Input::typed},
                                Row{"", Input::directory}}) {
         SCOPED_TRACE(input);
-        Media c(input, {from});
-        Media here(input, {from, Output::pipe, false, locale});
+        Media c(input, {.input = from});
+        Media in_locale(input, {.input = from, .locale = locale});
         std::string status = c.finish();
-        EXPECT_EQ(here.finish(), status);
-        EXPECT_EQ(here.out, c.out);
-        EXPECT_EQ(here.err, c.err);
+        EXPECT_EQ(in_locale.finish(), status);
+        EXPECT_EQ(in_locale.out, c.out);
+        EXPECT_EQ(in_locale.err, c.err);
     }
 }
 
@@ -860,7 +914,7 @@ TEST_P(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
         ASSERT_EQ(media.out, want);
         ASSERT_TRUE(media.send(value));
     }
-    want += "Media aritmetica=4.5";
+    want = output(3, "4.5");
     EXPECT_TRUE(media.await(want.size()))
         << "no mean while the input is open, after " << PrintToString(media.out);
     EXPECT_EQ(media.finish(), exited(0));
@@ -907,23 +961,20 @@ TEST(File, LeavesWhatIsNotReadToTheNextReader)
         const char *name;
         Streams streams;
         std::string status;
-        std::string rest; // what the file holds after the program, on Linux
+        std::string rest; // what the file holds after the program, unless its C library keeps that
     };
     for (const Row &row : {
-             Row{"ReadToTheEnd", {Input::file}, exited(0), " 1000"},
-             Row{"ReaderGone",
-                 {Input::file, Output::gone},
-                 windows ? exited(1) : killed(SIGPIPE),
-                 ""},
+             Row{"ReadToTheEnd", {.input = Input::file}, exited(0), " 1000"},
+             Row{"ReaderGone", {.input = Input::file, .output = Output::gone}, reader_gone, ""},
              Row{"ReaderGoneSigpipeIgnored",
-                 {Input::file, Output::gone, true},
+                 {.input = Input::file, .output = Output::gone, .sigpipe_ignored = true},
                  exited(1),
                  " 1 2 3 4 5 6 7 8 9 10 1000"},
          }) {
         SCOPED_TRACE(row.name);
         Media media("11 1 2 3 4 5 6 7 8 9 10 1000", row.streams);
         EXPECT_EQ(media.finish(), row.status);
-        EXPECT_EQ(media.rest(), windows ? "" : row.rest);
+        EXPECT_EQ(media.rest(), here.keeps_read_ahead ? "" : row.rest);
     }
 }
 
@@ -932,16 +983,10 @@ TEST(File, LeavesWhatIsNotReadToTheNextReader)
 // SIGPIPE ignored; Windows has no SIGPIPE, and the write fails.
 struct Lost {
     const char *name;
-    Output output;
-    bool sigpipe_ignored;
+    Streams streams;
     std::string status;
     std::string err;
 };
-
-std::ostream &operator<<(std::ostream &os, const Lost &l)
-{
-    return os << l.name;
-}
 
 class LostOutput : public testing::TestWithParam<Lost> {};
 
@@ -955,7 +1000,7 @@ TEST_P(LostOutput, FailsTheRun)
     // the last thing written.
     for (const char *input : {"3 1 2 3", "0"}) {
         SCOPED_TRACE(input);
-        Media media(input, {Input::typed, l.output, l.sigpipe_ignored});
+        Media media(input, l.streams);
         EXPECT_EQ(media.finish(), l.status);
         EXPECT_EQ(media.err, l.err);
         expect_one_write(media);
@@ -963,18 +1008,19 @@ TEST_P(LostOutput, FailsTheRun)
 }
 
 const Lost lost[] = {
-    {"DevFull", Output::full, false, exited(1), cannot_write("No space left on device")},
-    {"Closed", Output::closed, false, exited(1), cannot_write("Bad file descriptor")},
-    {"ReaderGone",
-     Output::gone,
-     false,
-     windows ? exited(1) : killed(SIGPIPE),
-     windows ? cannot_write("Invalid argument") : ""},
-    {"ReaderGoneSigpipeIgnored",
-     Output::gone,
-     true,
+    {"DevFull",
+     {.output = Output::full},
      exited(1),
-     cannot_write(windows ? "Invalid argument" : "Broken pipe")},
+     cannot("write output", "No space left on device")},
+    {"Closed",
+     {.output = Output::closed},
+     exited(1),
+     cannot("write output", "Bad file descriptor")},
+    {"ReaderGone", {.output = Output::gone}, reader_gone, reader_gone_err},
+    {"ReaderGoneSigpipeIgnored",
+     {.output = Output::gone, .sigpipe_ignored = true},
+     exited(1),
+     cannot("write output", here.no_reader)},
 };
 INSTANTIATE_TEST_SUITE_P(Output, LostOutput, testing::ValuesIn(lost));
 
@@ -990,11 +1036,6 @@ struct Streamed {
     std::string status;
     std::string err;
 };
-
-std::ostream &operator<<(std::ostream &os, const Streamed &s)
-{
-    return os << s.name;
-}
 
 class StreamFailure : public testing::TestWithParam<Streamed> {};
 
@@ -1025,63 +1066,61 @@ TEST_P(StreamFailure, IsReportedWithItsReason)
     expect_one_write(media);
 }
 
-const std::string none = "Media aritmetica=" + not_a_number;
+const std::string eagain = "Resource temporarily unavailable";
 
-// Under Wine a directory as standard input, and a closed one, for which Wine hands the program a
-// directory of its own, give "Invalid argument".
 const Streamed streamed[] = {
     {"Directory",
-     {Input::directory},
+     {.input = Input::directory},
      "",
-     none,
+     output(0, not_a_number),
      exited(1),
-     cannot_read(windows ? "Invalid argument" : "Is a directory")},
+     cannot("read input", here.directory)},
     {"Closed",
-     {Input::closed},
+     {.input = Input::closed},
      "",
-     none,
+     output(0, not_a_number),
      exited(1),
-     cannot_read(windows ? "Invalid argument" : "Bad file descriptor")},
+     cannot("read input", here.closed)},
     {"NothingReady",
-     {Input::nonblocking},
+     {.input = Input::nonblocking},
      "",
-     none,
+     output(0, not_a_number),
      exited(1),
-     cannot_read("Resource temporarily unavailable")},
+     cannot("read input", eagain)},
     {"NothingReadyAfterAValue",
-     {Input::nonblocking},
+     {.input = Input::nonblocking},
      "2 5 ",
-     "nr=nr=Media aritmetica=5",
+     output(2, "5"),
      exited(1),
-     cannot_read("Resource temporarily unavailable")},
+     cannot("read input", eagain)},
     // libc++ converts the digits after the read that failed, and the conversion's ERANGE takes the
     // place of the read's EAGAIN in errno before the program can see it.
     {"NothingReadyAfterANumberBeyond64Bits",
-     {Input::nonblocking},
+     {.input = Input::nonblocking},
      "2 99999999999999999999",
-     "nr=nr=Media aritmetica=2.14748e+09",
+     output(2, "2.14748e+09"),
      exited(1),
-     cannot_read(libcxx ? "Numerical result out of range" : "Resource temporarily unavailable")},
+     cannot("read input", libcxx ? "Numerical result out of range" : eagain)},
     // The read that ends the last number, the count's or a value's, is the one that fails.
     {"NothingReadyRightAfterTheCount",
-     {Input::nonblocking},
+     {.input = Input::nonblocking},
      "3",
-     "nr=nr=nr=" + none,
+     output(3, not_a_number),
      exited(1),
-     cannot_read("Resource temporarily unavailable")},
+     cannot("read input", eagain)},
     {"NothingReadyRightAfterTheLastNumber",
-     {Input::nonblocking},
+     {.input = Input::nonblocking},
      "2 4 5",
-     "nr=nr=Media aritmetica=4.5",
+     output(2, "4.5"),
      exited(1),
-     cannot_read("Resource temporarily unavailable")},
-    {"DevNull", {Input::null}, "", none, exited(0), ""},
+     cannot("read input", eagain)},
+    {"DevNull", {.input = Input::null}, "", output(0, not_a_number), exited(0), ""},
     // At a terminal, Ctrl-D at the start of a line ends the input; one whose other side has
     // closed, as when its window closes, takes no output.
     {"TerminalEndsEarly",
      {.input = Input::terminal, .output = Output::terminal},
      "3 4\n",
-     "nr=nr=nr=Media aritmetica=4",
+     output(3, "4"),
      exited(0),
      ""},
     {"TerminalHungUp",
@@ -1089,44 +1128,44 @@ const Streamed streamed[] = {
      "3 1 2 3",
      "",
      exited(1),
-     cannot_write("Input/output error")},
-    {"EndsEarly", {Input::typed}, "3 4", "nr=nr=nr=Media aritmetica=4", exited(0), ""},
+     cannot("write output", "Input/output error")},
+    {"EndsEarly", {}, "3 4", output(3, "4"), exited(0), ""},
     {"DirectoryOutputFull",
-     {Input::directory, Output::full},
+     {.input = Input::directory, .output = Output::full},
      "",
      "",
      exited(1),
-     cannot_write("No space left on device")},
+     cannot("write output", "No space left on device")},
     {"NothingReadyOutputFull",
-     {Input::nonblocking, Output::full},
+     {.input = Input::nonblocking, .output = Output::full},
      "3 1 ",
      "",
      exited(1),
-     cannot_write("No space left on device")},
+     cannot("write output", "No space left on device")},
     {"NothingReadyOutputClosed",
-     {Input::nonblocking, Output::closed},
+     {.input = Input::nonblocking, .output = Output::closed},
      "3 1 ",
      "",
      exited(1),
-     cannot_write("Bad file descriptor")},
+     cannot("write output", "Bad file descriptor")},
     {"NothingReadyReaderGoneSigpipeIgnored",
-     {Input::nonblocking, Output::gone, true},
+     {.input = Input::nonblocking, .output = Output::gone, .sigpipe_ignored = true},
      "3 1 ",
      "",
      exited(1),
-     cannot_write(windows ? "Invalid argument" : "Broken pipe")},
+     cannot("write output", here.no_reader)},
     {"InputOpenOutputFull",
-     {Input::held_open, Output::full},
+     {.input = Input::held_open, .output = Output::full},
      "3 ",
      "",
      exited(1),
-     cannot_write("No space left on device")},
+     cannot("write output", "No space left on device")},
     {"InputAndOutputClosed",
-     {Input::closed, Output::closed},
+     {.input = Input::closed, .output = Output::closed},
      "",
      "",
      exited(1),
-     cannot_write("Bad file descriptor")},
+     cannot("write output", "Bad file descriptor")},
 };
 INSTANTIATE_TEST_SUITE_P(InputAndOutput, StreamFailure, testing::ValuesIn(streamed));
 
