@@ -25,15 +25,18 @@ if(WIN32)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-    # Debian's name for each processor as CMake names it. A package for any other would be
-    # mislabelled, so it is not made.
-    set(debian_x86_64 amd64)
-    set(debian_aarch64 arm64)
-    if(NOT DEFINED debian_${CMAKE_SYSTEM_PROCESSOR})
-        message(FATAL_ERROR "No Debian architecture is known for the processor "
-                            "${CMAKE_SYSTEM_PROCESSOR}: add it to ${CMAKE_CURRENT_LIST_FILE}")
+    # Debian's name for the processor: a cross toolchain file states it, and dpkg knows this
+    # machine's. A package with no name of its own would be labelled for another processor, so it
+    # is not made.
+    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND NOT CMAKE_CROSSCOMPILING)
+        execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE
+                        CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
     endif()
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${debian_${CMAKE_SYSTEM_PROCESSOR}})
+    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        message(FATAL_ERROR "No Debian architecture is known for the processor "
+                            "${CMAKE_SYSTEM_PROCESSOR}: its toolchain file must name it in "
+                            "CPACK_DEBIAN_PACKAGE_ARCHITECTURE")
+    endif()
     # The dependencies are what dpkg-shlibdeps finds the program needs; a cross-built program's
     # libraries are those of the cross root that the toolchain file names.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

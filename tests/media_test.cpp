@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -28,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -124,17 +126,25 @@ std::string cannot(std::string_view doing, std::string_view reason)
 const std::string reader_gone = here.sigpipe ? killed(SIGPIPE) : exited(1);
 const std::string reader_gone_err = here.sigpipe ? "" : cannot("write output", here.no_reader);
 
-// The mean 0/0 is a not-a-number, and whether it is written with its sign is the choice of the
-// C library and the processor. Expectations write it as `not_a_number`, which exact() replaces
-// with the text of the program's platform: GNU's C library, under either C++ library, writes the
-// sign of the processor's default not-a-number, negative on x86-64 and positive on 64-bit ARM;
-// Windows' C library writes nan for either sign.
-const std::string not_a_number = "<nan>";
-const std::pair<std::string_view, std::string_view> nan_texts[] = {
-    {"Linux/x86_64", "-nan"},
-    {"Linux/aarch64", "nan"},
-    {"Windows/x86_64", "nan"},
+// What differs between the platforms that the suite knows: the processor that the header of a
+// program for it names (an ELF file's e_machine, a PE file's Machine), and how the mean 0/0 is
+// written. That is a not-a-number, and whether it is written with its sign is the choice of the
+// C library and the processor: GNU's C library, under either C++ library, writes the sign of the
+// processor's default not-a-number, negative on x86-64 and positive on 64-bit ARM; Windows' C
+// library writes nan for either sign. Expectations write it as `not_a_number`, which exact()
+// replaces with the text of the program's platform.
+struct Platform {
+    std::string_view name; // as CMake names its system and processor
+    unsigned machine;
+    std::string_view nan;
 };
+
+const Platform platforms[] = {
+    {"Linux/x86_64", EM_X86_64, "-nan"},
+    {"Linux/aarch64", EM_AARCH64, "nan"},
+    {"Windows/x86_64", 0x8664, "nan"}, // IMAGE_FILE_MACHINE_AMD64
+};
+const std::string not_a_number = "<nan>";
 
 // `want` as the program's platform writes it, or nothing when it holds a not-a-number and the
 // suite has no text for that platform.
@@ -144,9 +154,9 @@ std::optional<std::string> exact(std::string want)
     if (at == std::string::npos) {
         return want;
     }
-    for (auto [where, text] : nan_texts) {
-        if (where == platform) {
-            return want.replace(at, not_a_number.size(), text);
+    for (const Platform &known : platforms) {
+        if (known.name == platform) {
+            return want.replace(at, not_a_number.size(), known.nan);
         }
     }
     return std::nullopt;
@@ -928,6 +938,39 @@ INSTANTIATE_TEST_SUITE_P(Console, Prompt,
                          [](const testing::TestParamInfo<Streams> &row) {
                              return at_terminal(row.param.input) ? "Terminal" : "Pipe";
                          });
+
+// The program under test, the last word of its command, is built for its platform's processor.
+TEST(Program, IsBuiltForItsPlatform)
+{
+    const Platform *known = nullptr;
+    for (const Platform &p : platforms) {
+        if (p.name == platform) {
+            known = &p;
+        }
+    }
+    if (known == nullptr || command.empty()) {
+        GTEST_SKIP() << "no expectation for the processor on " << platform;
+    }
+    const char *program = command.at(command.size() - 2);
+    std::ifstream file(program, std::ios::binary);
+    std::string head(4096, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    ASSERT_GE(file.gcount(), 64) << program << " is too short for a program";
+    // Two bytes at `at`, in the byte order that `big` says.
+    auto half = [&head](std::size_t at, bool big) {
+        auto byte = [&head](std::size_t i) { return static_cast<unsigned char>(head.at(i)); };
+        return big ? byte(at) << 8U | byte(at + 1) : byte(at + 1) << 8U | byte(at);
+    };
+    unsigned machine = 0;
+    if (head.starts_with(ELFMAG)) {
+        machine = half(18, head[EI_DATA] == ELFDATA2MSB);
+    } else if (head.starts_with("MZ")) {
+        std::size_t pe = half(0x3c, false) | half(0x3e, false) << 16U;
+        ASSERT_EQ(head.substr(pe, 4), "PE\0\0"s) << program << " is not a PE program";
+        machine = half(pe + 4, false);
+    }
+    EXPECT_EQ(machine, known->machine) << program << " is not built for " << platform;
+}
 
 // Arguments change nothing: the program reads its numbers from standard input whatever it is
 // given after its name, an option, a number or an empty string among them.
