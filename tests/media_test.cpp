@@ -957,8 +957,10 @@ TEST(Program, IsBuiltForItsPlatform)
     file.read(head.data(), static_cast<std::streamsize>(head.size()));
     ASSERT_GE(file.gcount(), 64) << program << " is too short for a program";
     // Two bytes at `at`, in the byte order that `big` says.
-    auto half = [&head](std::size_t at, bool big) {
-        auto byte = [&head](std::size_t i) { return static_cast<unsigned char>(head.at(i)); };
+    auto half = [&head](std::size_t at, bool big) -> unsigned {
+        auto byte = [&head](std::size_t i) -> unsigned {
+            return static_cast<unsigned char>(head.at(i));
+        };
         return big ? byte(at) << 8U | byte(at + 1) : byte(at + 1) << 8U | byte(at);
     };
     unsigned machine = 0;
