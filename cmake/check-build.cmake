@@ -4,6 +4,8 @@
 #            no shared library; one on libc++ libc++.so.1 (WINDOWS, STATIC and LIBCXX say which).
 #   install: `cmake --install BUILD` into PREFIX gives PROGRAM unchanged at INSTALLED and the
 #            DOCUMENTS beside it (paths under PREFIX).
+#   stripped: PROGRAM, as packaged, keeps no symbols and no debug information, which a strip for
+#            another processor would have failed to take away.
 #   zip:     PACKAGE holds FILES and nothing else.
 cmake_minimum_required(VERSION 3.25)
 if(CHECK STREQUAL links)
@@ -37,6 +39,12 @@ elseif(CHECK STREQUAL install)
             message(FATAL_ERROR "cmake --install did not install ${document}")
         endif()
     endforeach()
+elseif(CHECK STREQUAL stripped)
+    execute_process(COMMAND ${OBJDUMP} --syms --section-headers ${PROGRAM} OUTPUT_VARIABLE dump
+                    COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT dump MATCHES "SYMBOL TABLE:\nno symbols" OR dump MATCHES "[.]debug")
+        message(FATAL_ERROR "${PROGRAM} is not stripped:\n${dump}")
+    endif()
 elseif(CHECK STREQUAL zip)
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${PACKAGE} OUTPUT_VARIABLE listed
                     COMMAND_ERROR_IS_FATAL ANY)
@@ -46,5 +54,5 @@ elseif(CHECK STREQUAL zip)
         message(FATAL_ERROR "${PACKAGE} holds ${listed}, not ${FILES}")
     endif()
 else()
-    message(FATAL_ERROR "CHECK must be links, install or zip, not \"${CHECK}\"")
+    message(FATAL_ERROR "CHECK must be links, install, stripped or zip, not \"${CHECK}\"")
 endif()

@@ -28,13 +28,17 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
                 math(EXPR size "${size} + (${bytes} + 1023) / 1024")
             endif()
         endforeach()
-        # A cross root's libraries name the packages they come from with their architecture,
-        # which is the package's own and so goes without saying.
+        # A cross root's libraries name the packages they come from with their architecture
+        # (libc6:armhf), which is the package's own and so goes without saying, or as the cross
+        # packages that hold them here (libgcc-s1-armhf-cross), which stand for the package of the
+        # same name less the suffix.
         file(READ ${tree}/DEBIAN/control control)
         string(REGEX REPLACE "\nInstalled-Size: [0-9]+" "\nInstalled-Size: ${size}" control
                              "${control}")
         string(REGEX MATCH "\nDepends: [^\n]*" depends "${control}")
-        string(REPLACE ":${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}" "" plain "${depends}")
+        set(arch ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+        string(REPLACE ":${arch}" "" plain "${depends}")
+        string(REPLACE "-${arch}-cross" "" plain "${plain}")
         string(REPLACE "${depends}" "${plain}" control "${control}")
         file(WRITE ${tree}/DEBIAN/control "${control}")
         execute_process(COMMAND touch -d @${epoch} ${paths} ${tree} COMMAND_ERROR_IS_FATAL ANY)

@@ -130,8 +130,8 @@ const std::string reader_gone_err = here.sigpipe ? "" : cannot("write output", h
 // program for it names (an ELF file's e_machine, a PE file's Machine), and how the mean 0/0 is
 // written. That is a not-a-number, and whether it is written with its sign is the choice of the
 // C library and the processor: GNU's C library, under either C++ library, writes the sign of the
-// processor's default not-a-number, negative on x86-64 and positive on 64-bit ARM; Windows' C
-// library writes nan for either sign. Expectations write it as `not_a_number`, which exact()
+// processor's default not-a-number, negative on x86 (32 and 64 bits) and positive on the others;
+// Windows' C library writes nan for either sign. Expectations write it as `not_a_number`, which exact()
 // replaces with the text of the program's platform.
 struct Platform {
     std::string_view name; // as CMake names its system and processor
@@ -141,7 +141,14 @@ struct Platform {
 
 const Platform platforms[] = {
     {"Linux/x86_64", EM_X86_64, "-nan"},
+    {"Linux/i686", EM_386, "-nan"},
     {"Linux/aarch64", EM_AARCH64, "nan"},
+    {"Linux/armv7l", EM_ARM, "nan"},
+    {"Linux/armv5tel", EM_ARM, "nan"},
+    {"Linux/mips64", EM_MIPS, "nan"},
+    {"Linux/ppc64le", EM_PPC64, "nan"},
+    {"Linux/riscv64", EM_RISCV, "nan"},
+    {"Linux/s390x", EM_S390, "nan"},
     {"Windows/x86_64", 0x8664, "nan"}, // IMAGE_FILE_MACHINE_AMD64
 };
 const std::string not_a_number = "<nan>";
