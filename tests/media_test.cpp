@@ -131,8 +131,8 @@ const std::string reader_gone_err = here.sigpipe ? "" : cannot("write output", h
 // written. That is a not-a-number, and whether it is written with its sign is the choice of the
 // C library and the processor: GNU's C library, under either C++ library, writes the sign of the
 // processor's default not-a-number, negative on x86 (32 and 64 bits) and positive on the others;
-// Windows' C library writes nan for either sign. Expectations write it as `not_a_number`, which exact()
-// replaces with the text of the program's platform.
+// Windows' C library writes nan for either sign. Expectations write it as `not_a_number`, which
+// exact() replaces with the text of the program's platform.
 struct Platform {
     std::string_view name; // as CMake names its system and processor
     unsigned machine;
