@@ -34,8 +34,8 @@ else()
     endif()
     if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
         message(FATAL_ERROR "No Debian architecture is known for the processor "
-                            "${CMAKE_SYSTEM_PROCESSOR}: its toolchain file must name it in "
-                            "CPACK_DEBIAN_PACKAGE_ARCHITECTURE")
+                            "${CMAKE_SYSTEM_PROCESSOR}: a cross toolchain file names it in "
+                            "CPACK_DEBIAN_PACKAGE_ARCHITECTURE, and dpkg names this machine's")
     endif()
     # The dependencies are what dpkg-shlibdeps finds the program needs; a cross-built program's
     # libraries are those of the cross root that the toolchain file names.
