@@ -9,7 +9,8 @@
 #   zip:     PACKAGE holds FILES and nothing else.
 cmake_minimum_required(VERSION 3.25)
 if(CHECK STREQUAL links)
-    execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump
+                    COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX MATCHALL "(NEEDED +|DLL Name: )[^\n]+" needs "${dump}")
     string(REGEX REPLACE "(NEEDED +|DLL Name: )" "" needs "${needs}")
     list(SORT needs)

@@ -261,9 +261,11 @@ struct Streams {
     std::vector<std::string> arguments{};
 };
 
-constexpr bool at_terminal(Input input)
+// Whether the program has a terminal for its standard input or output.
+bool at_terminal(const Streams &streams)
 {
-    return input == Input::terminal || input == Input::terminal_held_open;
+    return streams.input == Input::terminal || streams.input == Input::terminal_held_open ||
+           streams.output == Output::terminal || streams.output == Output::hung_up;
 }
 
 // The environment of a run: this process's own, less every variable that chooses a locale or a
@@ -305,8 +307,7 @@ class Media {
         Fd output;
         Fd error;
         Fd terminal; // the program's side of its terminal, when it has one
-        if (at_terminal(input_) || streams.output == Output::terminal ||
-            streams.output == Output::hung_up) {
+        if (at_terminal(streams)) {
             open_terminal(terminal);
         }
         queue(typed);
@@ -918,7 +919,7 @@ class Prompt : public testing::TestWithParam<Streams> {};
 
 TEST_P(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
 {
-    if (windows && at_terminal(GetParam().input)) {
+    if (windows && at_terminal(GetParam())) {
         GTEST_SKIP() << on_purpose << wine_terminal;
     }
     Media media("", GetParam());
@@ -943,7 +944,7 @@ INSTANTIATE_TEST_SUITE_P(Console, Prompt,
                          testing::Values(Streams{}, Streams{.input = Input::terminal,
                                                             .output = Output::terminal}),
                          [](const testing::TestParamInfo<Streams> &row) {
-                             return at_terminal(row.param.input) ? "Terminal" : "Pipe";
+                             return at_terminal(row.param) ? "Terminal" : "Pipe";
                          });
 
 // The program under test, the last word of its command, is built for its platform's processor.
@@ -1102,8 +1103,7 @@ TEST_P(StreamFailure, IsReportedWithItsReason)
         GTEST_SKIP() << on_purpose
                      << "Wine waits for data on a non-blocking pipe rather than fail the read";
     }
-    if (windows && (at_terminal(s.streams.input) || s.streams.output == Output::terminal ||
-                    s.streams.output == Output::hung_up)) {
+    if (windows && at_terminal(s.streams)) {
         GTEST_SKIP() << on_purpose << wine_terminal;
     }
     if (windows && s.streams.input == Input::closed && s.streams.output == Output::closed) {
