@@ -1,74 +1,36 @@
-// Runs the built media program as a user's shell would: standard input, output and error each on
-// a pipe of the test's, or in another state a shell can give them (a terminal, a file, a
-// directory, /dev/null, /dev/full, closed, a reader gone), every signal at its default action and
-// none blocked, no locale but the one a test names, the output compared byte for byte, and the
-// exit status checked.
+// The cases of the media program's tests: tables of inputs and states of the streams, each row
+// with all that is expected of it, byte for byte and exact on each platform the suite knows. How
+// the program is started and read is in harness.h.
 //
-// Usage: media_test [GoogleTest options] PROGRAM [ARGUMENT...]
-// The build gives the command that starts the program (its own media, or a cross-built one under
-// an emulator), and tells the suite the platform that program is built for: MEDIA_SYSTEM and
-// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++;
-// MEDIA_LOCPATH, where it made the comma-decimal locales; and MEDIA_PATIENCE, how many seconds
-// the program may take to answer, which is longer where it starts under an emulator or valgrind.
+// The build tells the suite the platform that the program is built for: MEDIA_SYSTEM and
+// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++.
+#include "harness.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
-#include <ostream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <elf.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace std::string_literals;
-using Clock = std::chrono::steady_clock;
 using testing::PrintToString;
-
-// The command that starts the program under test, ending in a null pointer; empty when none was
-// given.
-std::vector<char *> command;
-
-// How long the program may keep the test waiting before it counts as hung.
-constexpr std::chrono::seconds patience{MEDIA_PATIENCE};
 
 // The platform the program under test is built for.
 const std::string platform = MEDIA_SYSTEM "/"s + MEDIA_PROCESSOR;
 constexpr bool windows = std::string_view(MEDIA_SYSTEM) == "Windows";
 constexpr bool libcxx = MEDIA_LIBCXX;
-
-// How a run ended, in the words finish() uses.
-std::string exited(int code)
-{
-    return "exit status " + std::to_string(code);
-}
-
-std::string killed(int sig)
-{
-    return "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
-}
 
 // What the systems that the suite knows do differently, each in one place. Windows is tested
 // under Wine 8, and its facts are what Wine shows.
@@ -100,39 +62,12 @@ const System systems[] = {
      .keeps_read_ahead = true},
 };
 
-// The facts of the program's system; those of none when the suite does not know it, and then the
-// rows that need them are skipped.
-const System &here = []() -> const System & {
-    static const System unknown{};
-    for (const System &known : systems) {
-        if (known.name == MEDIA_SYSTEM) {
-            return known;
-        }
-    }
-    return unknown;
-}();
-const bool failures_known = !here.name.empty();
-
-// The line the program writes on standard error when it cannot do what `doing` says ("write
-// output" or "read input"), with the reason as the C library words it.
-std::string cannot(std::string_view doing, std::string_view reason)
-{
-    return "media: cannot "s.append(doing).append(": ").append(reason).append(here.line_end);
-}
-
-// How a run ends when the reader of its output has gone, with SIGPIPE at its default action, and
-// what it writes on standard error then: SIGPIPE ends it where there is one, and elsewhere the
-// write fails.
-const std::string reader_gone = here.sigpipe ? killed(SIGPIPE) : exited(1);
-const std::string reader_gone_err = here.sigpipe ? "" : cannot("write output", here.no_reader);
-
 // What differs between the platforms that the suite knows: the processor that the header of a
 // program for it names (an ELF file's e_machine, a PE file's Machine), and how the mean 0/0 is
 // written. That is a not-a-number, and whether it is written with its sign is the choice of the
 // C library and the processor: GNU's C library, under either C++ library, writes the sign of the
 // processor's default not-a-number, negative on x86 (32 and 64 bits) and positive on the others;
-// Windows' C library writes nan for either sign. Expectations write it as `not_a_number`, which
-// exact() replaces with the text of the program's platform.
+// Windows' C library writes nan for either sign.
 struct Platform {
     std::string_view name; // as CMake names its system and processor
     unsigned machine;
@@ -151,6 +86,37 @@ const Platform platforms[] = {
     {"Linux/s390x", EM_S390, "nan"},
     {"Windows/x86_64", 0x8664, "nan"}, // IMAGE_FILE_MACHINE_AMD64
 };
+
+// The rows of the two tables for the program's platform; null where the suite does not know it,
+// which fails Platform.IsKnown, and then the rows that need them are skipped.
+template <class Row, std::size_t N> const Row *find(const Row (&rows)[N], std::string_view name)
+{
+    for (const Row &row : rows) {
+        if (row.name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+const System *const system_here = find(systems, MEDIA_SYSTEM);
+const Platform *const platform_here = find(platforms, platform);
+const System &here = system_here != nullptr ? *system_here : System{};
+
+// The line the program writes on standard error when it cannot do what `doing` says ("write
+// output" or "read input"), with the reason as the C library words it.
+std::string cannot(std::string_view doing, std::string_view reason)
+{
+    return "media: cannot "s.append(doing).append(": ").append(reason).append(here.line_end);
+}
+
+// How a run ends when the reader of its output has gone, with SIGPIPE at its default action, and
+// what it writes on standard error then: SIGPIPE ends it where there is one, and elsewhere the
+// write fails.
+const std::string reader_gone = here.sigpipe ? killed(SIGPIPE) : exited(1);
+const std::string reader_gone_err = here.sigpipe ? "" : cannot("write output", here.no_reader);
+
+// Expectations write the not-a-number as `not_a_number`, which exact() replaces with the text of
+// the program's platform.
 const std::string not_a_number = "<nan>";
 
 // `want` as the program's platform writes it, or nothing when it holds a not-a-number and the
@@ -161,12 +127,10 @@ std::optional<std::string> exact(std::string want)
     if (at == std::string::npos) {
         return want;
     }
-    for (const Platform &known : platforms) {
-        if (known.name == platform) {
-            return want.replace(at, not_a_number.size(), known.nan);
-        }
+    if (platform_here == nullptr) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return want.replace(at, not_a_number.size(), platform_here->nan);
 }
 
 // What the program writes on standard output for a run that writes `prompts` prompts and then
@@ -180,437 +144,41 @@ std::string output(int prompts, const std::string &mean)
     return text + "Media aritmetica=" + mean;
 }
 
-// A set-up call that fails ends the test with its reason and what the test was doing: `rc` is
-// what a call that sets errno returned, or `e` the error number that a call such as posix_spawn
-// returned.
-template <class T> T check(T rc, const std::string &doing)
-{
-    if (rc == -1) {
-        throw std::system_error(errno, std::generic_category(), doing);
+// The most numbers a run reads, and the numbers from 1 to that, "1 2 ... 10", whose mean is 5.5.
+constexpr int most = 10;
+const std::string up_to_most = [] {
+    std::string text = "1";
+    for (int i = 2; i <= most; i++) {
+        text += " " + std::to_string(i);
     }
-    return rc;
-}
-
-void check_error(int e, const std::string &doing)
-{
-    if (e != 0) {
-        throw std::system_error(e, std::generic_category(), doing);
-    }
-}
-
-// A descriptor, closed when it is reset or goes out of scope.
-struct Fd {
-    int fd = -1;
-
-    Fd() = default;
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() { reset(); }
-
-    void reset(int to = -1)
-    {
-        if (fd >= 0) {
-            close(fd);
-        }
-        fd = to;
-    }
-};
-
-// A pipe whose ends the program does not inherit; it gets its own copies by dup2.
-void make_pipe(Fd &read_end, Fd &write_end, int flags, const std::string &doing)
-{
-    int fds[2];
-    check(pipe2(fds, O_CLOEXEC | flags), doing);
-    read_end.reset(fds[0]);
-    write_end.reset(fds[1]);
-}
-
-// Where the program's standard input comes from.
-enum class Input {
-    typed,       // a pipe: what the test types, then the end of the input when finish() closes it
-    held_open,   // a pipe holding what was typed, left open until the program has ended
-    nonblocking, // the same, but a read that finds nothing there fails with EAGAIN
-    terminal,    // a terminal that does not echo: what the test types, then Ctrl-D as a person
-                 // ends the input there, once at the start of a line and twice after part of one
-    terminal_held_open, // the same terminal, where the input never ends
-    file,      // a file holding what was typed, which the test reads on from where it is left
-    directory, // the root directory, which cannot be read: EISDIR
-    closed,    // nothing: the descriptor is closed, EBADF
-    null,      // /dev/null, which ends at once
-};
-
-// Where the program's standard output goes.
-enum class Output {
-    pipe,     // a pipe the test reads
-    terminal, // a terminal the test reads: the input's, when that is a terminal too
-    hung_up,  // a terminal whose other side the test has closed, as when its window closes
-    full,     // /dev/full, where every write fails
-    closed,   // nowhere: the descriptor is closed
-    gone,     // a pipe whose reading end the test has already closed
-};
-
-// The program's standard input and output, whether it starts with SIGPIPE ignored, the locale
-// that its environment names (unless a test names another, C.UTF-8, the C locale with UTF-8
-// characters, in which Wine can open a program whose path is not ASCII), and the arguments it is
-// given after the command.
-struct Streams {
-    Input input = Input::typed;
-    Output output = Output::pipe;
-    bool sigpipe_ignored = false;
-    const char *locale = "C.UTF-8";
-    std::vector<std::string> arguments{};
-};
-
-// Whether the program has a terminal for its standard input or output.
-bool at_terminal(const Streams &streams)
-{
-    return streams.input == Input::terminal || streams.input == Input::terminal_held_open ||
-           streams.output == Output::terminal || streams.output == Output::hung_up;
-}
-
-// The environment of a run: this process's own, less every variable that chooses a locale or a
-// language, with LC_ALL and LANG set to `locale` and LOCPATH to where the build made the
-// comma-decimal locales.
-std::vector<std::string> environment(const char *locale)
-{
-    std::vector<std::string> env;
-    for (char **var = environ; *var != nullptr; var++) {
-        std::string_view v = *var;
-        if (!v.starts_with("LC_") && !v.starts_with("LANG=") && !v.starts_with("LANGUAGE=") &&
-            !v.starts_with("LOCPATH=")) {
-            env.emplace_back(v);
-        }
-    }
-    env.push_back("LC_ALL="s + locale);
-    env.push_back("LANG="s + locale);
-    env.push_back("LOCPATH="s + MEDIA_LOCPATH);
-    return env;
-}
-
-// One run of the program.
-class Media {
-  public:
-    std::string out;   // everything the program has written on standard output so far
-    std::string err;   // and on standard error
-    int err_reads = 0; // how many writes that took: each arrives as one read
-
-    // Starts the program with its streams as `streams` says and standard error on a pipe that
-    // keeps each write apart; what is `typed` is in its input from the start, as far as a pipe
-    // holds it. The program gets every signal at its default action and none blocked, except
-    // that SIGPIPE stays ignored when `streams.sigpipe_ignored`.
-    explicit Media(std::string_view typed = "", const Streams &streams = {}) : input_(streams.input)
-    {
-        if (command.empty()) {
-            throw std::invalid_argument("no program to test: give its command after the options");
-        }
-        Fd input; // the program's ends
-        Fd output;
-        Fd error;
-        Fd terminal; // the program's side of its terminal, when it has one
-        if (at_terminal(streams)) {
-            open_terminal(terminal);
-        }
-        queue(typed);
-        open_input(input, terminal);
-        open_output(streams.output, output, terminal);
-        make_pipe(err_, error, O_DIRECT, "making the pipe for standard error");
-        spawn({input.fd, output.fd, error.fd}, streams);
-    }
-
-    Media(const Media &) = delete;
-    Media &operator=(const Media &) = delete;
-
-    ~Media()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    // Types `text` at the program. True once it is all taken, or once the program has stopped
-    // reading; false if it was not taken in time.
-    bool send(std::string_view text)
-    {
-        queue(text);
-        return pump([this] { return unsent_.empty(); });
-    }
-
-    // Waits until the program has written at least `size` bytes on standard output; false if it
-    // did not in time.
-    bool await(std::size_t size)
-    {
-        return pump([this, size] { return out.size() >= size; });
-    }
-
-    // Sends the rest of the input and closes it (an input held open only once the program has
-    // ended), reads until the program's output and error end, and says how the run ended:
-    // exited(code), killed(signal), or why there is no status.
-    std::string finish()
-    {
-        if (input_ == Input::terminal) {
-            queue(mid_line_ ? "\x04\x04" : "\x04");
-        }
-        bool sent = send("");
-        if (input_ == Input::typed) {
-            in_.reset();
-        }
-        bool ended = sent && pump([this] { return out_.fd < 0 && err_.fd < 0; });
-        if (input_ != Input::file) {
-            in_.reset();
-        }
-        if (!ended) {
-            return "no answer within " + PrintToString(patience);
-        }
-        auto deadline = Clock::now() + patience;
-        int status = 0;
-        while (check(waitpid(pid_, &status, WNOHANG), "waiting for the program to end") == 0) {
-            if (Clock::now() > deadline) {
-                return "still running " + PrintToString(patience) + " after closing its output";
-            }
-            std::this_thread::sleep_for(1ms);
-        }
-        pid_ = -1;
-        // Without WUNTRACED a status is either an exit or the end by a signal.
-        return WIFEXITED(status) ? exited(WEXITSTATUS(status)) : killed(WTERMSIG(status));
-    }
-
-    // What a file given as the input still holds after where the program has left it.
-    std::string rest()
-    {
-        std::string text;
-        char buf[4096];
-        while (auto got = check(read(in_.fd, buf, sizeof buf), "reading the input file on")) {
-            text.append(buf, static_cast<std::size_t>(got));
-        }
-        return text;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    Fd in_;       // the test's end of the program's standard input, when that is a pipe, a file or
-                  // a terminal
-    Fd out_;      // the test's end of its standard output, when the test reads that
-    Fd err_;      // the test's end of its standard error
-    Fd terminal_; // the test's side of the program's terminal, when it has one
-    std::string unsent_;    // typed but not yet taken by the input
-    bool mid_line_ = false; // whether what was typed last ends in the middle of a line
-    Input input_;
-
-    void queue(std::string_view text)
-    {
-        unsent_ += text;
-        if (!text.empty()) {
-            mid_line_ = text.back() != '\n';
-        }
-    }
-
-    // Opens a terminal that does not echo what is typed at it, as a console with echo turned off:
-    // the test's side in terminal_, which a read or write does not wait on, and the program's in
-    // `program`.
-    void open_terminal(Fd &program)
-    {
-        terminal_.reset(
-            check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK), "opening a terminal"));
-        check(grantpt(terminal_.fd), "granting the terminal");
-        check(unlockpt(terminal_.fd), "unlocking the terminal");
-        std::array<char, 128> name{};
-        check_error(ptsname_r(terminal_.fd, name.data(), name.size()), "naming the terminal");
-        program.reset(
-            check(open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC), "opening the terminal"));
-        termios modes{};
-        check(tcgetattr(program.fd, &modes), "reading the terminal's modes");
-        modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        check(tcsetattr(program.fd, TCSANOW, &modes), "turning the terminal's echo off");
-    }
-
-    static int share(const Fd &fd, const std::string &doing)
-    {
-        return check(fcntl(fd.fd, F_DUPFD_CLOEXEC, 0), doing);
-    }
-
-    // Opens the program's standard input in `child`, and the test's end of it in in_; `terminal`
-    // is the program's side of its terminal.
-    void open_input(Fd &child, const Fd &terminal)
-    {
-        switch (input_) {
-        case Input::typed:
-        case Input::held_open:
-        case Input::nonblocking:
-            make_pipe(child, in_, 0, "making the pipe for standard input");
-            check(fcntl(in_.fd, F_SETFL, O_NONBLOCK), "making the input pipe non-blocking");
-            if (input_ == Input::nonblocking) {
-                check(fcntl(child.fd, F_SETFL, O_NONBLOCK), "making the input non-blocking");
-            }
-            put();
-            break;
-        case Input::file:
-            in_.reset(check(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
-                            "making the input file in /tmp"));
-            while (!unsent_.empty()) {
-                put();
-            }
-            check(lseek(in_.fd, 0, SEEK_SET), "rewinding the input file");
-            child.reset(share(in_, "sharing the input file"));
-            break;
-        case Input::terminal:
-        case Input::terminal_held_open:
-            child.reset(share(terminal, "giving the program its terminal"));
-            in_.reset(share(terminal_, "typing at the terminal"));
-            put();
-            break;
-        case Input::directory:
-            child.reset(check(open("/", O_RDONLY | O_CLOEXEC), "opening / as standard input"));
-            break;
-        case Input::closed:
-            break;
-        case Input::null:
-            child.reset(check(open("/dev/null", O_RDONLY | O_CLOEXEC),
-                              "opening /dev/null as standard input"));
-            break;
-        }
-    }
-
-    // Opens the program's standard output in `child`, and the test's end of it in out_;
-    // `terminal` is the program's side of its terminal.
-    void open_output(Output output, Fd &child, const Fd &terminal)
-    {
-        switch (output) {
-        case Output::pipe:
-            make_pipe(out_, child, 0, "making the pipe for standard output");
-            break;
-        case Output::terminal:
-            child.reset(share(terminal, "giving the program its terminal"));
-            out_.reset(share(terminal_, "reading the terminal"));
-            break;
-        case Output::hung_up:
-            child.reset(share(terminal, "giving the program its terminal"));
-            terminal_.reset();
-            break;
-        case Output::gone:
-            make_pipe(out_, child, 0, "making the pipe for standard output");
-            out_.reset(); // before the start, so that the program's first write fails
-            break;
-        case Output::full:
-            child.reset(check(open("/dev/full", O_WRONLY | O_CLOEXEC),
-                              "opening /dev/full as standard output"));
-            break;
-        case Output::closed:
-            break;
-        }
-    }
-
-    // Starts the command, followed by the arguments that `streams` names, with `fds` as its
-    // standard input, output and error (closed where -1), and the environment of its locale.
-    void spawn(const std::array<int, 3> &fds, const Streams &streams)
-    {
-        std::vector<char *> argv(command.begin(), command.end() - 1);
-        for (const std::string &arg : streams.arguments) {
-            argv.push_back(const_cast<char *>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        std::vector<std::string> env = environment(streams.locale);
-        std::vector<char *> envp;
-        envp.reserve(env.size() + 1);
-        for (const std::string &var : env) {
-            envp.push_back(const_cast<char *>(var.c_str()));
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t acts;
-        posix_spawnattr_t attr;
-        check_error(posix_spawn_file_actions_init(&acts), "setting up the program's descriptors");
-        check_error(posix_spawnattr_init(&attr), "setting up the program's signals");
-        for (int fd = 0; fd < 3; fd++) {
-            int from = fds.at(static_cast<std::size_t>(fd));
-            check_error(from < 0 ? posix_spawn_file_actions_addclose(&acts, fd)
-                                 : posix_spawn_file_actions_adddup2(&acts, from, fd),
-                        "giving the program descriptor " + std::to_string(fd));
-        }
-        sigset_t defaults;
-        sigset_t none;
-        check(sigfillset(&defaults), "filling a signal set");
-        check(sigemptyset(&none), "emptying a signal set");
-        if (streams.sigpipe_ignored) {
-            check(sigdelset(&defaults, SIGPIPE), "leaving SIGPIPE ignored");
-        }
-        check_error(posix_spawnattr_setsigdefault(&attr, &defaults), "setting signals to default");
-        check_error(posix_spawnattr_setsigmask(&attr, &none), "unblocking signals");
-        check_error(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
-                    "setting the program's signals");
-        pid_t pid = -1;
-        int e = posix_spawnp(&pid, argv[0], &acts, &attr, argv.data(), envp.data());
-        // These only free what the init calls took, and cannot fail on an initialised object.
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&acts);
-        check_error(e, "starting "s + command[0]);
-        pid_ = pid;
-    }
-
-    // Writes what the input takes of what is typed. A program that has stopped reading takes
-    // all of it.
-    void put()
-    {
-        ssize_t got = write(in_.fd, unsent_.data(), unsent_.size());
-        if (got >= 0) {
-            unsent_.erase(0, static_cast<std::size_t>(got));
-        } else if (errno == EPIPE) {
-            unsent_.clear();
-        } else if (errno != EAGAIN) {
-            check(got,
-                  input_ == Input::file ? "writing the input file in /tmp"
-                                        : "writing the program's input");
-        }
-    }
-
-    // Reads what has arrived on `fd` into `text`, and closes `fd` once it has ended; returns
-    // how much arrived. A terminal's output has ended when the program's side of it has closed,
-    // and then a read of the test's side fails with EIO.
-    static ssize_t take(Fd &fd, std::string &text)
-    {
-        char buf[4096];
-        ssize_t got = read(fd.fd, buf, sizeof buf);
-        if (got == -1 && errno == EIO) {
-            got = 0;
-        }
-        check(got, "reading what the program wrote");
-        if (got == 0) {
-            fd.reset();
-        }
-        text.append(buf, static_cast<std::size_t>(got));
-        return got;
-    }
-
-    // Moves input in and output out until `done` holds; false if nothing more can move or the
-    // program took longer than `patience`.
-    template <class Done> bool pump(Done done)
-    {
-        auto deadline = Clock::now() + patience;
-        while (!done()) {
-            pollfd fds[3] = {{out_.fd, POLLIN, 0},
-                             {err_.fd, POLLIN, 0},
-                             {unsent_.empty() ? -1 : in_.fd, POLLOUT, 0}};
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if ((fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) || left <= 0ms) {
-                return false;
-            }
-            check(poll(fds, 3, static_cast<int>(left.count())), "waiting for the program");
-            if (fds[2].revents != 0) {
-                put();
-            }
-            if (fds[0].revents != 0) {
-                take(out_, out);
-            }
-            if (fds[1].revents != 0 && take(err_, err) > 0) {
-                err_reads++;
-            }
-        }
-        return true;
-    }
-};
+    return text;
+}();
+// A count above the most, with one number more than a run reads after those.
+const std::string beyond_most = std::to_string(most + 1) + " " + up_to_most + " 1000";
 
 // The start of the reason a row gives when it is skipped on purpose on a platform the suite
 // knows; CI fails any other skip.
 const std::string on_purpose = "skipped on purpose: ";
+
+// Why the program is not run with `streams` on its platform, or nothing where it is.
+std::string not_here(const Streams &streams)
+{
+    if (!windows) {
+        return "";
+    }
+    // At a terminal emulator, which answers Wine's console, it runs as from a pipe.
+    if (at_terminal(streams)) {
+        return "Wine runs no program at a bare pseudo-terminal";
+    }
+    if (streams.input == Input::nonblocking && streams.output == Output::pipe) {
+        return "Wine waits for data on a non-blocking pipe rather than fail the read";
+    }
+    if (streams.input == Input::closed && streams.output == Output::closed) {
+        return "Wine puts a socket of its own where the closed output was, the program writes "
+               "into it, and what follows differs from run to run";
+    }
+    return "";
+}
 
 // A run that fails writes its one line on standard error in a single write, so that lines from
 // programs sharing the stream cannot interleave with it. Standard error is a pipe that keeps each
@@ -631,6 +199,42 @@ std::ostream &operator<<(std::ostream &os, const Row &row)
     return os << row.name;
 }
 
+// The suite knows the platform that the program is built for, so no row is skipped for want of
+// an expectation.
+TEST(Platform, IsKnown)
+{
+    EXPECT_NE(platform_here, nullptr) << platform << " has no row in the table of platforms";
+    EXPECT_NE(system_here, nullptr) << MEDIA_SYSTEM << " has no row in the table of systems";
+}
+
+// The program under test is built for its platform's processor.
+TEST(Platform, IsTheProgramsOwn)
+{
+    if (platform_here == nullptr || program().empty()) {
+        GTEST_SKIP() << "no expectation for the processor on " << platform;
+    }
+    std::ifstream file(program(), std::ios::binary);
+    std::string head(4096, '\0');
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    ASSERT_GE(file.gcount(), 64) << program() << " is too short for a program";
+    // Two bytes at `at`, in the byte order that `big` says.
+    auto half = [&head](std::size_t at, bool big) -> unsigned {
+        auto byte = [&head](std::size_t i) -> unsigned {
+            return static_cast<unsigned char>(head.at(i));
+        };
+        return big ? byte(at) << 8U | byte(at + 1) : byte(at + 1) << 8U | byte(at);
+    };
+    unsigned machine = 0;
+    if (head.starts_with(ELFMAG)) {
+        machine = half(18, head[EI_DATA] == ELFDATA2MSB);
+    } else if (head.starts_with("MZ")) {
+        std::size_t pe = half(0x3c, false) | half(0x3e, false) << 16U;
+        ASSERT_EQ(head.substr(pe, 4), "PE\0\0"s) << program() << " is not a PE program";
+        machine = half(pe + 4, false);
+    }
+    EXPECT_EQ(machine, platform_here->machine) << program() << " is not built for " << platform;
+}
+
 struct Case {
     std::string input;
     int prompts;      // how many "nr=" come before the result
@@ -647,74 +251,55 @@ std::ostream &operator<<(std::ostream &os, const Case &c)
     return os << PrintToString(c.input);
 }
 
-// What the program writes for `c`, as its platform writes it; nothing if the suite does not know.
-std::optional<std::string> written(const Case &c)
+// Types each of `inputs` (a description and the text) at a run with `streams`, which must end with
+// status 0, nothing on standard error, and the prompts and mean of `c` on standard output.
+void expect_clean(const Case &c, const Streams &streams,
+                  std::initializer_list<std::pair<const char *, std::string>> inputs)
 {
-    return exact(output(c.prompts, c.mean));
-}
-
-// Under Wine, a program whose standard streams are a bare pseudo-terminal writes nothing and waits
-// (at a terminal emulator, which answers Wine's console, it runs as from a pipe).
-const std::string wine_terminal = "Wine runs no program at a bare pseudo-terminal";
-
-// Whether a person can type `input` at a terminal as it stands: printable text, spaces, tabs and
-// line breaks, in lines that the terminal holds (4095 characters on Linux). A terminal acts on its
-// control characters (Ctrl-D ends the input, DEL erases, a carriage return is a line break) rather
-// than handing them over.
-bool typeable(const std::string &input)
-{
-    std::size_t line = 0;
-    for (char ch : input) {
-        line = ch == '\n' ? 0 : line + 1;
-        if (line >= 4095 || (ch != '\n' && ch != '\t' && (ch < ' ' || ch > '~'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-class Run : public testing::TestWithParam<Case> {};
-
-// Each input is typed on one line with spaces and no final line break, then with a line break
-// after every number, with standard input and output as `streams` says; the output must be the
-// same both ways.
-void expect_written(const Case &c, const Streams &streams)
-{
-    std::optional<std::string> want = written(c);
+    std::optional<std::string> want = exact(output(c.prompts, c.mean));
     if (!want) {
         GTEST_SKIP() << "no expectation for the not-a-number on " << platform;
     }
-    std::string lines = c.input;
-    for (char &ch : lines) {
-        if (ch == ' ') {
-            ch = '\n';
-        }
+    if (std::string why = not_here(streams); !why.empty()) {
+        GTEST_SKIP() << on_purpose << why;
     }
-    for (bool split : {false, true}) {
-        SCOPED_TRACE(split ? "a line a number" : "all on one line");
-        Media media(split ? lines + "\n" : c.input, streams);
+    for (const auto &[how, input] : inputs) {
+        SCOPED_TRACE(how);
+        Media media(input, streams);
         EXPECT_EQ(media.finish(), exited(0));
         EXPECT_EQ(media.err, "");
         EXPECT_EQ(media.out, *want);
     }
 }
 
+// Each input is typed on one line with spaces and no final line break, then with a line break
+// after every number; the output must be the same both ways.
+class Run : public testing::TestWithParam<Case> {};
+
+void expect_both_ways(const Case &c, const Streams &streams)
+{
+    std::string lines = c.input;
+    for (char &ch : lines) {
+        if (ch == ' ') {
+            ch = '\n';
+        }
+    }
+    expect_clean(c, streams, {{"all on one line", c.input}, {"a line a number", lines + "\n"}});
+}
+
 TEST_P(Run, WritesPromptsAndMean)
 {
-    expect_written(GetParam(), {});
+    expect_both_ways(GetParam(), {});
 }
 
 // At a terminal, which hands over a line at a time, the program writes the same bytes as to a
 // pipe. The input ends as a person ends it there, with Ctrl-D.
 TEST_P(Run, WritesTheSameAtATerminal)
 {
-    if (windows) {
-        GTEST_SKIP() << on_purpose << wine_terminal;
-    }
     if (!typeable(GetParam().input)) {
         GTEST_SKIP() << on_purpose << "a person cannot type this input at a terminal";
     }
-    expect_written(GetParam(), {.input = Input::terminal, .output = Output::terminal});
+    expect_both_ways(GetParam(), {.input = Input::terminal, .output = Output::terminal});
 }
 
 const Case examples[] = {
@@ -725,7 +310,7 @@ const Case examples[] = {
     {"3 10 20 31", 3, "20.3333"},
     {"2 100001 100000", 2, "100000"}, // an exact tie goes to the even digit
     {"1 +007", 1, "7"},
-    {"10 1 2 3 4 5 6 7 8 9 10", 10, "5.5"},
+    {std::to_string(most) + " " + up_to_most, most, "5.5"},
     {"2 5 abc", 2, "5"},
 };
 INSTANTIATE_TEST_SUITE_P(Examples, Run, testing::ValuesIn(examples));
@@ -758,11 +343,10 @@ INSTANTIATE_TEST_SUITE_P(NoPositiveValue, Run, testing::ValuesIn(no_positive_val
 
 // A count above ten reads ten values and leaves the rest unread.
 const Case count_above_ten[] = {
-    {"11 1 2 3 4 5 6 7 8 9 10 1000", 10, "5.5"},
-    {"1000000 1 2 3 4 5 6 7 8 9 10 1000", 10, "5.5"},
-    {"99999999999 4",
-     10,
-     not_a_number}, // beyond the 32-bit range: the read fails, so 4 is never read
+    {beyond_most, most, "5.5"},
+    {"1000000 " + up_to_most + " 1000", most, "5.5"},
+    // beyond the 32-bit range: the read fails, so 4 is never read
+    {"99999999999 4", most, not_a_number},
 };
 INSTANTIATE_TEST_SUITE_P(CountAboveTen, Run, testing::ValuesIn(count_above_ten));
 
@@ -770,9 +354,14 @@ INSTANTIATE_TEST_SUITE_P(CountAboveTen, Run, testing::ValuesIn(count_above_ten))
 const Case large_totals[] = {
     {"2 2000000000 2000000000", 2, "2e+09"},
     {"3 2147483647 2147483647 2", 3, "1.43166e+09"},
-    {"10 2147483647 2147483647 2147483647 2147483647 2147483647 2147483647 2147483647 "
-     "2147483647 2147483647 2147483647",
-     10,
+    {[] {
+         std::string input = std::to_string(most);
+         for (int i = 0; i < most; i++) {
+             input += " 2147483647";
+         }
+         return input;
+     }(),
+     most,
      "2.14748e+09"},
 };
 INSTANTIATE_TEST_SUITE_P(LargeTotals, Run, testing::ValuesIn(large_totals));
@@ -807,7 +396,7 @@ const Case where_a_number_ends[] = {
     {"2 --5 3", 2, not_a_number},  // one sign at most: the read fails, and 3 is never read
     {"3x 1 2 3", 3, not_a_number}, // x, left after the count, fails the first value's read
     {"1 010", 1, "10"},            // leading zeros are decimal: not octal 8
-    {"010 1 2 3 4 5 6 7 8 9 10", 10, "5.5"}, // a count of ten, not eight
+    {"0" + std::to_string(most) + " " + up_to_most, most, "5.5"}, // 010 is ten, not eight
     {"2 5\0 7"s, 2, "5"},  // a NUL byte is a character like another: not the end of a string
     {"2 5\xa0 7", 2, "5"}, // a no-break space (Latin-1's) is not whitespace, whatever the locale
     {"2 2147483648 5", 2, "2.14748e+09"}, // the bound, and the read fails: not wrapped to -2^31
@@ -838,41 +427,28 @@ INSTANTIATE_TEST_SUITE_P(Whitespace, Run, testing::ValuesIn(whitespace));
 // it must at a console, where the input ends only when the user says so.
 class InputLeftOpen : public testing::TestWithParam<Case> {};
 
-void expect_ended(const Case &c, const Streams &streams)
-{
-    std::optional<std::string> want = written(c);
-    if (!want) {
-        GTEST_SKIP() << "no expectation for the not-a-number on " << platform;
-    }
-    Media media(c.input, streams);
-    EXPECT_EQ(media.finish(), exited(0));
-    EXPECT_EQ(media.err, "");
-    EXPECT_EQ(media.out, *want);
-}
-
 TEST_P(InputLeftOpen, EndsOnceAllIsRead)
 {
-    expect_ended(GetParam(), {.input = Input::held_open});
+    expect_clean(GetParam(), {.input = Input::held_open}, {{"as typed", GetParam().input}});
 }
 
 TEST_P(InputLeftOpen, EndsOnceAllIsReadAtATerminal)
 {
-    if (windows) {
-        GTEST_SKIP() << on_purpose << wine_terminal;
-    }
     if (!GetParam().input.ends_with('\n')) {
         GTEST_SKIP() << on_purpose << "a terminal hands over no part of a line before its end";
     }
-    expect_ended(GetParam(), {.input = Input::terminal_held_open, .output = Output::terminal});
+    expect_clean(GetParam(),
+                 {.input = Input::terminal_held_open, .output = Output::terminal},
+                 {{"as typed", GetParam().input}});
 }
 
 const Case left_open[] = {
     {"1 5\n", 1, "5"},
     {"3 4 -2 5\n", 3, "4.5"},
     {"0\n", 0, not_a_number},
-    {"2 5 abc\n", 2, "5"},                         // the read that fails ends the reading
-    {"11 1 2 3 4 5 6 7 8 9 10 1000\n", 10, "5.5"}, // and so does the tenth number
-    {"1 5\n\n", 1, "5"},                           // more than the program reads
+    {"2 5 abc\n", 2, "5"},             // the read that fails ends the reading
+    {beyond_most + "\n", most, "5.5"}, // and so does the last number it reads
+    {"1 5\n\n", 1, "5"},               // more than the program reads
     // A line typed in part: the program does not wait for the rest of the line, which never
     // comes, after a read that fails or after the last number.
     {"2 5 abc", 2, "5"},
@@ -881,16 +457,25 @@ const Case left_open[] = {
 };
 INSTANTIATE_TEST_SUITE_P(LeftOpen, InputLeftOpen, testing::ValuesIn(left_open));
 
-// The program takes nothing from its environment: under a locale whose decimal point is a comma
-// and whose thousands are grouped by a full stop, it reads, writes and fails exactly as under C.
-class Locale : public testing::TestWithParam<const char *> {};
+// The program takes nothing from its environment or its command line: under a locale whose
+// decimal point is a comma and whose thousands are grouped by a full stop, and whatever it is given
+// after its name (an option, a number or an empty string among them), it reads, writes and fails
+// exactly as a bare run does.
+struct Variant {
+    const char *name;
+    Streams streams;
+};
 
-TEST_P(Locale, ChangesNothing)
+class Ignored : public testing::TestWithParam<Variant> {};
+
+TEST_P(Ignored, ChangesNothing)
 {
-    const char *locale = GetParam();
+    const Streams &given = GetParam().streams;
     // The locale must exist where the program runs, or a program that took it could only fail to.
-    std::string made = MEDIA_LOCPATH "/"s + locale + "/LC_NUMERIC";
-    ASSERT_EQ(access(made.c_str(), R_OK), 0) << made << ": " << std::strerror(errno);
+    if (given.locale != Streams{}.locale) {
+        std::string made = MEDIA_LOCPATH "/"s + given.locale + "/LC_NUMERIC";
+        ASSERT_EQ(access(made.c_str(), R_OK), 0) << made << ": " << std::strerror(errno);
+    }
     struct Row {
         const char *input;
         Input from;
@@ -899,30 +484,42 @@ TEST_P(Locale, ChangesNothing)
                                Row{"1 1500000", Input::typed},
                                Row{"2 1.000 5", Input::typed},
                                Row{"3 4 -2 5", Input::typed},
+                               Row{"abc", Input::typed},
                                Row{"", Input::directory}}) {
         SCOPED_TRACE(input);
-        Media c(input, {.input = from});
-        Media in_locale(input, {.input = from, .locale = locale});
-        std::string status = c.finish();
-        EXPECT_EQ(in_locale.finish(), status);
-        EXPECT_EQ(in_locale.out, c.out);
-        EXPECT_EQ(in_locale.err, c.err);
+        Streams streams = given;
+        streams.input = from;
+        Media bare(input, {.input = from});
+        Media run(input, streams);
+        std::string status = bare.finish();
+        EXPECT_EQ(run.finish(), status);
+        EXPECT_EQ(run.out, bare.out);
+        EXPECT_EQ(run.err, bare.err);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CommaDecimal, Locale, testing::Values("ro_RO.UTF-8", "de_DE.UTF-8"));
+const Variant variants[] = {
+    {"RomanianLocale", {.locale = "ro_RO.UTF-8"}},
+    {"GermanLocale", {.locale = "de_DE.UTF-8"}},
+    {"Help", {.arguments = {"--help"}}},
+    {"ShortHelp", {.arguments = {"-h"}}},
+    {"Number", {.arguments = {"5"}}},
+    {"EmptyArgument", {.arguments = {""}}},
+    {"SeveralArguments", {.arguments = {"--", "3 1 2", "-"}}},
+};
+INSTANTIATE_TEST_SUITE_P(LocaleAndArguments, Ignored, testing::ValuesIn(variants));
 
 // The prompt reaches the console before the program waits for the value it asks for, and the
 // mean arrives while the input is still open, as a person at a console would see them: from a
 // pipe and at a terminal.
-class Prompt : public testing::TestWithParam<Streams> {};
+class Prompt : public testing::TestWithParam<Variant> {};
 
 TEST_P(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
 {
-    if (windows && at_terminal(GetParam())) {
-        GTEST_SKIP() << on_purpose << wine_terminal;
+    if (std::string why = not_here(GetParam().streams); !why.empty()) {
+        GTEST_SKIP() << on_purpose << why;
     }
-    Media media("", GetParam());
+    Media media("", GetParam().streams);
     std::string want;
     ASSERT_TRUE(media.send("3\n"));
     for (const char *value : {"4\n", "-2\n", "5\n"}) {
@@ -940,66 +537,11 @@ TEST_P(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
     EXPECT_EQ(media.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, Prompt,
-                         testing::Values(Streams{}, Streams{.input = Input::terminal,
-                                                            .output = Output::terminal}),
-                         [](const testing::TestParamInfo<Streams> &row) {
-                             return at_terminal(row.param) ? "Terminal" : "Pipe";
-                         });
-
-// The program under test, the last word of its command, is built for its platform's processor.
-TEST(Program, IsBuiltForItsPlatform)
-{
-    const Platform *known = nullptr;
-    for (const Platform &p : platforms) {
-        if (p.name == platform) {
-            known = &p;
-        }
-    }
-    if (known == nullptr || command.empty()) {
-        GTEST_SKIP() << "no expectation for the processor on " << platform;
-    }
-    const char *program = command.at(command.size() - 2);
-    std::ifstream file(program, std::ios::binary);
-    std::string head(4096, '\0');
-    file.read(head.data(), static_cast<std::streamsize>(head.size()));
-    ASSERT_GE(file.gcount(), 64) << program << " is too short for a program";
-    // Two bytes at `at`, in the byte order that `big` says.
-    auto half = [&head](std::size_t at, bool big) -> unsigned {
-        auto byte = [&head](std::size_t i) -> unsigned {
-            return static_cast<unsigned char>(head.at(i));
-        };
-        return big ? byte(at) << 8U | byte(at + 1) : byte(at + 1) << 8U | byte(at);
-    };
-    unsigned machine = 0;
-    if (head.starts_with(ELFMAG)) {
-        machine = half(18, head[EI_DATA] == ELFDATA2MSB);
-    } else if (head.starts_with("MZ")) {
-        std::size_t pe = half(0x3c, false) | half(0x3e, false) << 16U;
-        ASSERT_EQ(head.substr(pe, 4), "PE\0\0"s) << program << " is not a PE program";
-        machine = half(pe + 4, false);
-    }
-    EXPECT_EQ(machine, known->machine) << program << " is not built for " << platform;
-}
-
-// Arguments change nothing: the program reads its numbers from standard input whatever it is
-// given after its name, an option, a number or an empty string among them.
-TEST(Arguments, ChangeNothing)
-{
-    const std::vector<std::string> lists[] = {
-        {"--help"}, {"-h"}, {"5"}, {""}, {"--", "3 1 2", "-"}};
-    for (const std::vector<std::string> &arguments : lists) {
-        for (const char *input : {"3 4 -2 5", "abc"}) {
-            SCOPED_TRACE(PrintToString(arguments) + " with " + input);
-            Media bare(input);
-            Media given(input, {.arguments = arguments});
-            std::string status = bare.finish();
-            EXPECT_EQ(given.finish(), status);
-            EXPECT_EQ(given.out, bare.out);
-            EXPECT_EQ(given.err, bare.err);
-        }
-    }
-}
+const Variant consoles[] = {
+    {"Pipe", {}},
+    {"Terminal", {.input = Input::terminal, .output = Output::terminal}},
+};
+INSTANTIATE_TEST_SUITE_P(Console, Prompt, testing::ValuesIn(consoles));
 
 // From a file, what the program has not read is left where the next reader of the file, as in
 // `( media; cat ) < file`, finds it, when the program ends by exiting. The C library reads the
@@ -1007,7 +549,7 @@ TEST(Arguments, ChangeNothing)
 // does not let it do. Under Wine the C library keeps all it read.
 TEST(File, LeavesWhatIsNotReadToTheNextReader)
 {
-    if (!failures_known) {
+    if (system_here == nullptr) {
         GTEST_SKIP() << "no expectation for a file on " << platform;
     }
     struct Row {
@@ -1022,10 +564,10 @@ TEST(File, LeavesWhatIsNotReadToTheNextReader)
              Row{"ReaderGoneSigpipeIgnored",
                  {.input = Input::file, .output = Output::gone, .sigpipe_ignored = true},
                  exited(1),
-                 " 1 2 3 4 5 6 7 8 9 10 1000"},
+                 beyond_most.substr(beyond_most.find(' '))},
          }) {
         SCOPED_TRACE(row.name);
-        Media media("11 1 2 3 4 5 6 7 8 9 10 1000", row.streams);
+        Media media(beyond_most, row.streams);
         EXPECT_EQ(media.finish(), row.status);
         EXPECT_EQ(media.rest(), here.keeps_read_ahead ? "" : row.rest);
     }
@@ -1046,7 +588,7 @@ class LostOutput : public testing::TestWithParam<Lost> {};
 TEST_P(LostOutput, FailsTheRun)
 {
     const Lost &l = GetParam();
-    if (!failures_known) {
+    if (system_here == nullptr) {
         GTEST_SKIP() << "no expectation for a failure on " << platform;
     }
     // The first input loses a prompt before the first read; the second only the mean, which is
@@ -1096,20 +638,11 @@ TEST_P(StreamFailure, IsReportedWithItsReason)
 {
     const Streamed &s = GetParam();
     std::optional<std::string> out = exact(s.out);
-    if (!failures_known || !out) {
+    if (system_here == nullptr || !out) {
         GTEST_SKIP() << "no expectation for a failure on " << platform;
     }
-    if (windows && s.streams.input == Input::nonblocking && s.streams.output == Output::pipe) {
-        GTEST_SKIP() << on_purpose
-                     << "Wine waits for data on a non-blocking pipe rather than fail the read";
-    }
-    if (windows && at_terminal(s.streams)) {
-        GTEST_SKIP() << on_purpose << wine_terminal;
-    }
-    if (windows && s.streams.input == Input::closed && s.streams.output == Output::closed) {
-        GTEST_SKIP() << on_purpose
-                     << "Wine puts a socket of its own where the closed output was, the program "
-                        "writes into it, and what follows differs from run to run";
+    if (std::string why = not_here(s.streams); !why.empty()) {
+        GTEST_SKIP() << on_purpose << why;
     }
     Media media(s.typed, s.streams);
     EXPECT_EQ(media.finish(), s.status);
@@ -1222,27 +755,3 @@ const Streamed streamed[] = {
 INSTANTIATE_TEST_SUITE_P(InputAndOutput, StreamFailure, testing::ValuesIn(streamed));
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    // A descriptor that the tests open must not take the place of a standard stream that this
-    // process was started without, where a child's file actions would replace it.
-    for (int fd = 0; fd <= 2; fd++) {
-        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) {
-            std::perror("media_test: /dev/null");
-            return 1;
-        }
-    }
-    // A program that stops reading must not end the test, and the test waits for the program
-    // however SIGCHLD was left by whoever started it: ignored, it would reap the program itself.
-    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || std::signal(SIGCHLD, SIG_DFL) == SIG_ERR) {
-        std::perror("media_test: signal");
-        return 1;
-    }
-    if (argc > 1) {
-        command.assign(argv + 1, argv + argc);
-        command.push_back(nullptr);
-    }
-    return RUN_ALL_TESTS();
-}

@@ -1,0 +1,458 @@
+// The process plumbing of the tests: starting the program with each standard stream in the state
+// a test asks for, moving what is typed in and what is written out, and telling how it ended.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using Clock = std::chrono::steady_clock;
+using testing::PrintToString;
+
+namespace {
+
+// The command that starts the program under test, ending in a null pointer; empty when none was
+// given.
+std::vector<char *> command;
+
+// A set-up call that fails ends the test with its reason and what the test was doing: `rc` is
+// what a call that sets errno returned, or `e` the error number that a call such as posix_spawn
+// returned.
+template <class T> T check(T rc, const std::string &doing)
+{
+    if (rc == -1) {
+        throw std::system_error(errno, std::generic_category(), doing);
+    }
+    return rc;
+}
+
+void check_error(int e, const std::string &doing)
+{
+    if (e != 0) {
+        throw std::system_error(e, std::generic_category(), doing);
+    }
+}
+
+// A pipe whose ends the program does not inherit; it gets its own copies by dup2.
+void make_pipe(Fd &read_end, Fd &write_end, int flags, const std::string &doing)
+{
+    int fds[2];
+    check(pipe2(fds, O_CLOEXEC | flags), doing);
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+}
+
+int share(const Fd &fd, const std::string &doing)
+{
+    return check(fcntl(fd.fd, F_DUPFD_CLOEXEC, 0), doing);
+}
+
+// The environment of a run: this process's own, less every variable that chooses a locale or a
+// language, with LC_ALL and LANG set to `locale` and LOCPATH to where the build made the
+// comma-decimal locales.
+std::vector<std::string> environment(const char *locale)
+{
+    std::vector<std::string> env;
+    for (char **var = environ; *var != nullptr; var++) {
+        std::string_view v = *var;
+        if (!v.starts_with("LC_") && !v.starts_with("LANG=") && !v.starts_with("LANGUAGE=") &&
+            !v.starts_with("LOCPATH=")) {
+            env.emplace_back(v);
+        }
+    }
+    env.push_back("LC_ALL="s + locale);
+    env.push_back("LANG="s + locale);
+    env.push_back("LOCPATH="s + MEDIA_LOCPATH);
+    return env;
+}
+
+// Reads what has arrived on `fd` into `text`, and closes `fd` once it has ended; returns how much
+// arrived. A terminal's output has ended when the program's side of it has closed, and then a
+// read of the test's side fails with EIO.
+ssize_t take(Fd &fd, std::string &text)
+{
+    char buf[4096];
+    ssize_t got = read(fd.fd, buf, sizeof buf);
+    if (got == -1 && errno == EIO) {
+        got = 0;
+    }
+    check(got, "reading what the program wrote");
+    if (got == 0) {
+        fd.reset();
+    }
+    text.append(buf, static_cast<std::size_t>(got));
+    return got;
+}
+
+} // namespace
+
+std::string program()
+{
+    return command.empty() ? "" : command.at(command.size() - 2);
+}
+
+std::string exited(int code)
+{
+    return "exit status " + std::to_string(code);
+}
+
+std::string killed(int sig)
+{
+    return "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+}
+
+std::ostream &operator<<(std::ostream &os, const Streams &streams)
+{
+    static const char *const inputs[] = {"typed",
+                                         "held open",
+                                         "non-blocking",
+                                         "terminal",
+                                         "terminal held open",
+                                         "file",
+                                         "directory",
+                                         "closed",
+                                         "/dev/null"};
+    static const char *const outputs[] = {
+        "pipe", "terminal", "hung-up terminal", "/dev/full", "closed", "reader gone"};
+    os << "input " << inputs[static_cast<int>(streams.input)] << ", output "
+       << outputs[static_cast<int>(streams.output)];
+    if (streams.sigpipe_ignored) {
+        os << ", SIGPIPE ignored";
+    }
+    os << ", locale " << streams.locale;
+    for (const std::string &arg : streams.arguments) {
+        os << ", argument " << PrintToString(arg);
+    }
+    return os;
+}
+
+bool at_terminal(const Streams &streams)
+{
+    return streams.input == Input::terminal || streams.input == Input::terminal_held_open ||
+           streams.output == Output::terminal || streams.output == Output::hung_up;
+}
+
+bool typeable(std::string_view input)
+{
+    std::size_t line = 0;
+    for (char ch : input) {
+        line = ch == '\n' ? 0 : line + 1;
+        if (line >= 4095 || (ch != '\n' && ch != '\t' && (ch < ' ' || ch > '~'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Fd::reset(int to)
+{
+    if (fd >= 0) {
+        close(fd);
+    }
+    fd = to;
+}
+
+Media::Media(std::string_view typed, const Streams &streams) : input_(streams.input)
+{
+    if (command.empty()) {
+        throw std::invalid_argument("no program to test: give its command after the options");
+    }
+    Fd input; // the program's ends
+    Fd output;
+    Fd error;
+    Fd terminal; // the program's side of its terminal, when it has one
+    if (at_terminal(streams)) {
+        open_terminal(terminal);
+    }
+    queue(typed);
+    open_input(input, terminal);
+    open_output(streams.output, output, terminal);
+    make_pipe(err_, error, O_DIRECT, "making the pipe for standard error");
+    spawn({input.fd, output.fd, error.fd}, streams);
+}
+
+Media::~Media()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool Media::send(std::string_view text)
+{
+    queue(text);
+    return pump([this] { return unsent_.empty(); });
+}
+
+bool Media::await(std::size_t size)
+{
+    return pump([this, size] { return out.size() >= size; });
+}
+
+std::string Media::finish()
+{
+    if (input_ == Input::terminal) {
+        queue(mid_line_ ? "\x04\x04" : "\x04");
+    }
+    bool sent = send("");
+    if (input_ == Input::typed) {
+        in_.reset();
+    }
+    bool ended = sent && pump([this] { return out_.fd < 0 && err_.fd < 0; });
+    if (input_ != Input::file) {
+        in_.reset();
+    }
+    if (!ended) {
+        return "no answer within " + PrintToString(patience);
+    }
+    auto deadline = Clock::now() + patience;
+    int status = 0;
+    while (check(waitpid(pid_, &status, WNOHANG), "waiting for the program to end") == 0) {
+        if (Clock::now() > deadline) {
+            return "still running " + PrintToString(patience) + " after closing its output";
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    pid_ = -1;
+    // Without WUNTRACED a status is either an exit or the end by a signal.
+    return WIFEXITED(status) ? exited(WEXITSTATUS(status)) : killed(WTERMSIG(status));
+}
+
+std::string Media::rest()
+{
+    std::string text;
+    char buf[4096];
+    while (auto got = check(read(in_.fd, buf, sizeof buf), "reading the input file on")) {
+        text.append(buf, static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+void Media::queue(std::string_view text)
+{
+    unsent_ += text;
+    if (!text.empty()) {
+        mid_line_ = text.back() != '\n';
+    }
+}
+
+// Opens a terminal that does not echo what is typed at it, as a console with echo turned off: the
+// test's side in terminal_, which a read or write does not wait on, and the program's in
+// `program`.
+void Media::open_terminal(Fd &program)
+{
+    terminal_.reset(
+        check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK), "opening a terminal"));
+    check(grantpt(terminal_.fd), "granting the terminal");
+    check(unlockpt(terminal_.fd), "unlocking the terminal");
+    std::array<char, 128> name{};
+    check_error(ptsname_r(terminal_.fd, name.data(), name.size()), "naming the terminal");
+    program.reset(check(open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC), "opening the terminal"));
+    termios modes{};
+    check(tcgetattr(program.fd, &modes), "reading the terminal's modes");
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    check(tcsetattr(program.fd, TCSANOW, &modes), "turning the terminal's echo off");
+}
+
+// Opens the program's standard input in `child`, and the test's end of it in in_; `terminal` is
+// the program's side of its terminal.
+void Media::open_input(Fd &child, const Fd &terminal)
+{
+    switch (input_) {
+    case Input::typed:
+    case Input::held_open:
+    case Input::nonblocking:
+        make_pipe(child, in_, 0, "making the pipe for standard input");
+        check(fcntl(in_.fd, F_SETFL, O_NONBLOCK), "making the input pipe non-blocking");
+        if (input_ == Input::nonblocking) {
+            check(fcntl(child.fd, F_SETFL, O_NONBLOCK), "making the input non-blocking");
+        }
+        put();
+        break;
+    case Input::file:
+        in_.reset(check(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
+                        "making the input file in /tmp"));
+        while (!unsent_.empty()) {
+            put();
+        }
+        check(lseek(in_.fd, 0, SEEK_SET), "rewinding the input file");
+        child.reset(share(in_, "sharing the input file"));
+        break;
+    case Input::terminal:
+    case Input::terminal_held_open:
+        child.reset(share(terminal, "giving the program its terminal"));
+        in_.reset(share(terminal_, "typing at the terminal"));
+        put();
+        break;
+    case Input::directory:
+        child.reset(check(open("/", O_RDONLY | O_CLOEXEC), "opening / as standard input"));
+        break;
+    case Input::closed:
+        break;
+    case Input::null:
+        child.reset(
+            check(open("/dev/null", O_RDONLY | O_CLOEXEC), "opening /dev/null as standard input"));
+        break;
+    }
+}
+
+// Opens the program's standard output in `child`, and the test's end of it in out_; `terminal`
+// is the program's side of its terminal.
+void Media::open_output(Output output, Fd &child, const Fd &terminal)
+{
+    switch (output) {
+    case Output::pipe:
+        make_pipe(out_, child, 0, "making the pipe for standard output");
+        break;
+    case Output::terminal:
+        child.reset(share(terminal, "giving the program its terminal"));
+        out_.reset(share(terminal_, "reading the terminal"));
+        break;
+    case Output::hung_up:
+        child.reset(share(terminal, "giving the program its terminal"));
+        terminal_.reset();
+        break;
+    case Output::gone:
+        make_pipe(out_, child, 0, "making the pipe for standard output");
+        out_.reset(); // before the start, so that the program's first write fails
+        break;
+    case Output::full:
+        child.reset(
+            check(open("/dev/full", O_WRONLY | O_CLOEXEC), "opening /dev/full as standard output"));
+        break;
+    case Output::closed:
+        break;
+    }
+}
+
+// Starts the command, followed by the arguments that `streams` names, with `fds` as its standard
+// input, output and error (closed where -1), and the environment of its locale.
+void Media::spawn(const std::array<int, 3> &fds, const Streams &streams)
+{
+    std::vector<char *> argv(command.begin(), command.end() - 1);
+    for (const std::string &arg : streams.arguments) {
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<std::string> env = environment(streams.locale);
+    std::vector<char *> envp;
+    envp.reserve(env.size() + 1);
+    for (const std::string &var : env) {
+        envp.push_back(const_cast<char *>(var.c_str()));
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t acts;
+    posix_spawnattr_t attr;
+    check_error(posix_spawn_file_actions_init(&acts), "setting up the program's descriptors");
+    check_error(posix_spawnattr_init(&attr), "setting up the program's signals");
+    for (int fd = 0; fd < 3; fd++) {
+        int from = fds.at(static_cast<std::size_t>(fd));
+        check_error(from < 0 ? posix_spawn_file_actions_addclose(&acts, fd)
+                             : posix_spawn_file_actions_adddup2(&acts, from, fd),
+                    "giving the program descriptor " + std::to_string(fd));
+    }
+    sigset_t defaults;
+    sigset_t none;
+    check(sigfillset(&defaults), "filling a signal set");
+    check(sigemptyset(&none), "emptying a signal set");
+    if (streams.sigpipe_ignored) {
+        check(sigdelset(&defaults, SIGPIPE), "leaving SIGPIPE ignored");
+    }
+    check_error(posix_spawnattr_setsigdefault(&attr, &defaults), "setting signals to default");
+    check_error(posix_spawnattr_setsigmask(&attr, &none), "unblocking signals");
+    check_error(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
+                "setting the program's signals");
+    pid_t pid = -1;
+    int e = posix_spawnp(&pid, argv[0], &acts, &attr, argv.data(), envp.data());
+    // These only free what the init calls took, and cannot fail on an initialised object.
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&acts);
+    check_error(e, "starting "s + command[0]);
+    pid_ = pid;
+}
+
+// Writes what the input takes of what is typed. A program that has stopped reading takes all of
+// it.
+void Media::put()
+{
+    ssize_t got = write(in_.fd, unsent_.data(), unsent_.size());
+    if (got >= 0) {
+        unsent_.erase(0, static_cast<std::size_t>(got));
+    } else if (errno == EPIPE) {
+        unsent_.clear();
+    } else if (errno != EAGAIN) {
+        check(got,
+              input_ == Input::file ? "writing the input file in /tmp"
+                                    : "writing the program's input");
+    }
+}
+
+// Moves input in and output out until `done` holds; false if nothing more can move or the
+// program took longer than `patience`.
+template <class Done> bool Media::pump(Done done)
+{
+    auto deadline = Clock::now() + patience;
+    while (!done()) {
+        pollfd fds[3] = {{out_.fd, POLLIN, 0},
+                         {err_.fd, POLLIN, 0},
+                         {unsent_.empty() ? -1 : in_.fd, POLLOUT, 0}};
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if ((fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) || left <= 0ms) {
+            return false;
+        }
+        check(poll(fds, 3, static_cast<int>(left.count())), "waiting for the program");
+        if (fds[2].revents != 0) {
+            put();
+        }
+        if (fds[0].revents != 0) {
+            take(out_, out);
+        }
+        if (fds[1].revents != 0 && take(err_, err) > 0) {
+            err_reads++;
+        }
+    }
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // A descriptor that the tests open must not take the place of a standard stream that this
+    // process was started without, where a child's file actions would replace it.
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) != fd) {
+            std::perror("media_test: /dev/null");
+            return 1;
+        }
+    }
+    // A program that stops reading must not end the test, and the test waits for the program
+    // however SIGCHLD was left by whoever started it: ignored, it would reap the program itself.
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || std::signal(SIGCHLD, SIG_DFL) == SIG_ERR) {
+        std::perror("media_test: signal");
+        return 1;
+    }
+    if (argc > 1) {
+        command.assign(argv + 1, argv + argc);
+        command.push_back(nullptr);
+    }
+    return RUN_ALL_TESTS();
+}
