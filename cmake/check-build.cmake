@@ -3,10 +3,15 @@
 #            DLLs that every Windows has, and the program is the tree's only one; a static program
 #            no shared library; one on libc++ libc++.so.1 (WINDOWS, STATIC and LIBCXX say which).
 #   install: `cmake --install BUILD` into PREFIX gives PROGRAM unchanged at INSTALLED and the
-#            DOCUMENTS beside it (paths under PREFIX).
+#            DOCUMENTS beside it (paths under PREFIX), and BUILD's uninstall.cmake then leaves
+#            PREFIX empty.
 #   stripped: PROGRAM, as packaged, keeps no symbols and no debug information, which a strip for
 #            another processor would have failed to take away.
 #   zip:     PACKAGE holds FILES and nothing else.
+#   reproducible: CPACK, run on BUILD again under the umasks 002, 027 and 077, makes PACKAGE's bytes;
+#            at a later SOURCE_DATE_EPOCH it makes the same bytes twice, though PROGRAM was
+#            touched in between; and a SOURCE_DATE_EPOCH that is not a whole number is refused by
+#            name, with no package made.
 cmake_minimum_required(VERSION 3.25)
 if(CHECK STREQUAL links)
     execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump
@@ -40,6 +45,12 @@ elseif(CHECK STREQUAL install)
             message(FATAL_ERROR "cmake --install did not install ${document}")
         endif()
     endforeach()
+    execute_process(COMMAND ${CMAKE_COMMAND} -DPREFIX=${PREFIX} -P ${BUILD}/uninstall.cmake
+                    COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB_RECURSE left LIST_DIRECTORIES true ${PREFIX}/*)
+    if(left)
+        message(FATAL_ERROR "uninstall.cmake left ${left}")
+    endif()
 elseif(CHECK STREQUAL stripped)
     execute_process(COMMAND ${OBJDUMP} --syms --section-headers ${PROGRAM} OUTPUT_VARIABLE dump
                     COMMAND_ERROR_IS_FATAL ANY)
@@ -54,6 +65,44 @@ elseif(CHECK STREQUAL zip)
     if(NOT listed STREQUAL FILES)
         message(FATAL_ERROR "${PACKAGE} holds ${listed}, not ${FILES}")
     endif()
+elseif(CHECK STREQUAL reproducible)
+    cmake_path(GET PACKAGE FILENAME name)
+    set(again ${BUILD}/made-again)
+    file(REMOVE_RECURSE ${again})
+    file(SHA256 ${PACKAGE} made)
+    string(TIMESTAMP now %s UTC)
+    math(EXPR future "${now} + 100000000")
+    foreach(run 002 027 077 later later-touched 1e9)
+        set(cpack ${CPACK} --config ${BUILD}/CPackConfig.cmake -B ${again}/${run})
+        if(run MATCHES "^0")
+            set(cpack sh -c "umask ${run} && exec \"$@\"" sh ${cpack})
+        elseif(run MATCHES "^later")
+            file(TOUCH_NOCREATE ${PROGRAM})
+            set(cpack ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${future} ${cpack})
+        else()
+            set(cpack ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${run} ${cpack})
+        endif()
+        execute_process(COMMAND ${cpack} RESULT_VARIABLE failed OUTPUT_VARIABLE said
+                        ERROR_VARIABLE said)
+        if(run STREQUAL 1e9)
+            if(NOT failed OR NOT said MATCHES "SOURCE_DATE_EPOCH is \"1e9\"")
+                message(FATAL_ERROR "SOURCE_DATE_EPOCH=1e9 was not refused by name:\n${said}")
+            elseif(EXISTS ${again}/${run}/${name})
+                message(FATAL_ERROR "a refused SOURCE_DATE_EPOCH left ${again}/${run}/${name}")
+            endif()
+        elseif(failed)
+            message(FATAL_ERROR "cpack failed (${run}):\n${said}")
+        else()
+            file(SHA256 ${again}/${run}/${name} made_${run})
+        endif()
+    endforeach()
+    if(NOT made_002 STREQUAL made OR NOT made_027 STREQUAL made OR NOT made_077 STREQUAL made)
+        message(FATAL_ERROR "${name} differs when made under another umask")
+    elseif(NOT made_later STREQUAL made_later-touched)
+        message(FATAL_ERROR "${name} differs when made again at a later SOURCE_DATE_EPOCH")
+    endif()
+    file(REMOVE_RECURSE ${again})
 else()
-    message(FATAL_ERROR "CHECK must be links, install, stripped or zip, not \"${CHECK}\"")
+    message(FATAL_ERROR "CHECK must be links, install, stripped, zip or reproducible, "
+                        "not \"${CHECK}\"")
 endif()

@@ -7,3 +7,18 @@ elseif(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
     message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", "
                         "not a whole number of seconds since 1970")
 endif()
+
+# CPack's archive library takes a path that is not ASCII only in a locale with UTF-8 characters,
+# which the package presets set; a cpack run without them is told so, before it fails on its own.
+foreach(variable LC_ALL LC_CTYPE LANG)
+    if(NOT "$ENV{${variable}}" STREQUAL "")
+        set(locale $ENV{${variable}})
+        break()
+    endif()
+endforeach()
+string(TOUPPER "${locale}" locale)
+if(NOT CPACK_PACKAGE_DIRECTORY MATCHES "^[ -~]*$" AND NOT locale MATCHES "UTF-?8")
+    message(FATAL_ERROR "cpack cannot package under a path that is not ASCII, "
+                        "${CPACK_PACKAGE_DIRECTORY}, in a locale without UTF-8 characters: run "
+                        "it with LC_ALL=C.UTF-8, or use a package preset (cpack --preset NAME)")
+endif()

@@ -1,0 +1,18 @@
+# Removes from PREFIX what `cmake --install` put there, and every folder that this leaves empty
+# up to PREFIX itself: cmake -D PREFIX=DIR -P uninstall.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT IS_DIRECTORY "${PREFIX}")
+    message(FATAL_ERROR "Say where media was installed: cmake -D PREFIX=DIR -P ${CMAKE_SCRIPT_MODE_FILE}")
+endif()
+foreach(file @media_files@)
+    file(REMOVE ${PREFIX}/${file})
+    cmake_path(GET file PARENT_PATH dir)
+    while(dir AND IS_DIRECTORY ${PREFIX}/${dir})
+        file(GLOB left ${PREFIX}/${dir}/*)
+        if(left)
+            break()
+        endif()
+        file(REMOVE_RECURSE ${PREFIX}/${dir})
+        cmake_path(GET dir PARENT_PATH dir)
+    endwhile()
+endforeach()
