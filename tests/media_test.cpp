@@ -149,7 +149,8 @@ constexpr int most = 10;
 const std::string up_to_most = [] {
     std::string text = "1";
     for (int i = 2; i <= most; i++) {
-        text += " " + std::to_string(i);
+        text += ' ';
+        text += std::to_string(i);
     }
     return text;
 }();
