@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -131,11 +132,25 @@ std::ostream &operator<<(std::ostream &os, const Streams &streams)
                                          "closed",
                                          "/dev/null"};
     static const char *const outputs[] = {
-        "pipe", "terminal", "hung-up terminal", "/dev/full", "closed", "reader gone"};
+        "pipe", "terminal", "hung-up terminal", "/dev/full", "closed", "reader gone", "file"};
+    static const char *const errors[] = {"pipe", "terminal", "/dev/full", "closed", "reader gone"};
     os << "input " << inputs[static_cast<int>(streams.input)] << ", output "
-       << outputs[static_cast<int>(streams.output)];
-    if (streams.sigpipe_ignored) {
-        os << ", SIGPIPE ignored";
+       << outputs[static_cast<int>(streams.output)] << ", error "
+       << errors[static_cast<int>(streams.error)];
+    for (int sig : streams.ignored) {
+        os << ", SIG" << sigabbrev_np(sig) << " ignored";
+    }
+    if (streams.file_limit > 0) {
+        os << ", files up to " << streams.file_limit << " bytes";
+    }
+    if (streams.controlling_terminal) {
+        os << ", a controlling terminal";
+    }
+    if (streams.through_link) {
+        os << ", through a link";
+    }
+    if (!streams.name.empty()) {
+        os << ", named " << PrintToString(streams.name);
     }
     os << ", locale " << streams.locale;
     for (const std::string &arg : streams.arguments) {
@@ -147,7 +162,13 @@ std::ostream &operator<<(std::ostream &os, const Streams &streams)
 bool at_terminal(const Streams &streams)
 {
     return streams.input == Input::terminal || streams.input == Input::terminal_held_open ||
-           streams.output == Output::terminal || streams.output == Output::hung_up;
+           streams.output == Output::terminal || streams.output == Output::hung_up ||
+           streams.error == Error::terminal || streams.controlling_terminal;
+}
+
+bool started_directly()
+{
+    return command.size() == 2;
 }
 
 bool typeable(std::string_view input)
@@ -178,15 +199,19 @@ Media::Media(std::string_view typed, const Streams &streams) : input_(streams.in
     Fd input; // the program's ends
     Fd output;
     Fd error;
-    Fd terminal; // the program's side of its terminal, when it has one
+    Fd terminal;      // the program's side of its terminal, when it has one
+    std::string name; // and that terminal's name
     if (at_terminal(streams)) {
-        open_terminal(terminal);
+        open_terminal(terminal, name);
     }
     queue(typed);
     open_input(input, terminal);
     open_output(streams.output, output, terminal);
-    make_pipe(err_, error, O_DIRECT, "making the pipe for standard error");
-    spawn({input.fd, output.fd, error.fd}, streams);
+    open_error(streams.error, error, terminal);
+    if (streams.controlling_terminal) {
+        tty_.reset(share(terminal_, "reading the controlling terminal"));
+    }
+    spawn({input.fd, output.fd, error.fd}, streams, streams.controlling_terminal ? name : "");
 }
 
 Media::~Media()
@@ -194,6 +219,11 @@ Media::~Media()
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+    }
+    if (!link_dir_.empty()) {
+        unlink((link_dir_ + "/mean").c_str());
+        unlink((link_dir_ + "/mean.exe").c_str());
+        rmdir(link_dir_.c_str());
     }
 }
 
@@ -233,8 +263,27 @@ std::string Media::finish()
         std::this_thread::sleep_for(1ms);
     }
     pid_ = -1;
+    if (file_.fd >= 0) {
+        check(lseek(file_.fd, 0, SEEK_SET), "rewinding the output file");
+        while (take(file_, out) > 0) {
+        }
+    }
+    // What the controlling terminal holds has arrived by now; it has ended once the session has.
+    char buf[4096];
+    ssize_t got = 0;
+    while (tty_.fd >= 0 && (got = read(tty_.fd, buf, sizeof buf)) > 0) {
+        tty.append(buf, static_cast<std::size_t>(got));
+    }
+    if (got == -1 && errno != EAGAIN && errno != EIO) {
+        check(got, "reading the controlling terminal");
+    }
     // Without WUNTRACED a status is either an exit or the end by a signal.
     return WIFEXITED(status) ? exited(WEXITSTATUS(status)) : killed(WTERMSIG(status));
+}
+
+void Media::signal(int sig)
+{
+    check(kill(pid_, sig), "sending the program signal " + std::to_string(sig));
 }
 
 std::string Media::rest()
@@ -258,15 +307,16 @@ void Media::queue(std::string_view text)
 // Opens a terminal that does not echo what is typed at it, as a console with echo turned off: the
 // test's side in terminal_, which a read or write does not wait on, and the program's in
 // `program`.
-void Media::open_terminal(Fd &program)
+void Media::open_terminal(Fd &program, std::string &name)
 {
     terminal_.reset(
         check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK), "opening a terminal"));
     check(grantpt(terminal_.fd), "granting the terminal");
     check(unlockpt(terminal_.fd), "unlocking the terminal");
-    std::array<char, 128> name{};
-    check_error(ptsname_r(terminal_.fd, name.data(), name.size()), "naming the terminal");
-    program.reset(check(open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC), "opening the terminal"));
+    std::array<char, 128> path{};
+    check_error(ptsname_r(terminal_.fd, path.data(), path.size()), "naming the terminal");
+    name = path.data();
+    program.reset(check(open(path.data(), O_RDWR | O_NOCTTY | O_CLOEXEC), "opening the terminal"));
     termios modes{};
     check(tcgetattr(program.fd, &modes), "reading the terminal's modes");
     modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -341,14 +391,63 @@ void Media::open_output(Output output, Fd &child, const Fd &terminal)
         break;
     case Output::closed:
         break;
+    case Output::file:
+        file_.reset(check(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
+                          "making the output file in /tmp"));
+        child.reset(share(file_, "sharing the output file"));
+        break;
+    }
+}
+
+// Opens the program's standard error in `child`, and the test's end of it in err_; `terminal` is
+// the program's side of its terminal.
+void Media::open_error(Error error, Fd &child, const Fd &terminal)
+{
+    switch (error) {
+    case Error::pipe:
+        make_pipe(err_, child, O_DIRECT, "making the pipe for standard error");
+        break;
+    case Error::terminal:
+        child.reset(share(terminal, "giving the program its terminal"));
+        err_.reset(share(terminal_, "reading the terminal"));
+        break;
+    case Error::full:
+        child.reset(
+            check(open("/dev/full", O_WRONLY | O_CLOEXEC), "opening /dev/full as standard error"));
+        break;
+    case Error::closed:
+        break;
+    case Error::gone:
+        make_pipe(err_, child, 0, "making the pipe for standard error");
+        err_.reset();
+        break;
     }
 }
 
 // Starts the command, followed by the arguments that `streams` names, with `fds` as its standard
-// input, output and error (closed where -1), and the environment of its locale.
-void Media::spawn(const std::array<int, 3> &fds, const Streams &streams)
+// input, output and error (closed where -1), the environment of its locale, and the rest of what
+// `streams` says; in a session of its own whose controlling terminal is `ctty`, when that is not
+// empty.
+void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty)
 {
     std::vector<char *> argv(command.begin(), command.end() - 1);
+    std::string link;
+    if (streams.through_link) {
+        std::string dir = "/tmp/media_test.XXXXXX";
+        check(mkdtemp(dir.data()) == nullptr ? -1 : 0, "making a folder for a link");
+        link_dir_ = dir;
+        std::string path = argv.back();
+        link = dir + (path.ends_with(".exe") ? "/mean.exe" : "/mean");
+        check(symlink(path.c_str(), link.c_str()), "linking " + link + " to the program");
+        argv.back() = link.data();
+    }
+    const char *file = argv[0];
+    if (!streams.name.empty()) {
+        if (!started_directly()) {
+            throw std::invalid_argument("the program is not started directly: it has no name");
+        }
+        argv[0] = const_cast<char *>(streams.name.c_str());
+    }
     for (const std::string &arg : streams.arguments) {
         argv.push_back(const_cast<char *>(arg.c_str()));
     }
@@ -364,6 +463,14 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams)
     posix_spawnattr_t attr;
     check_error(posix_spawn_file_actions_init(&acts), "setting up the program's descriptors");
     check_error(posix_spawnattr_init(&attr), "setting up the program's signals");
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (!ctty.empty()) {
+        // Opened without O_NOCTTY by the leader of a new session, the terminal becomes its
+        // controlling terminal, and stays that when the descriptor is replaced.
+        flags |= POSIX_SPAWN_SETSID;
+        check_error(posix_spawn_file_actions_addopen(&acts, 0, ctty.c_str(), O_RDWR, 0),
+                    "giving the program its controlling terminal");
+    }
     for (int fd = 0; fd < 3; fd++) {
         int from = fds.at(static_cast<std::size_t>(fd));
         check_error(from < 0 ? posix_spawn_file_actions_addclose(&acts, fd)
@@ -374,15 +481,33 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams)
     sigset_t none;
     check(sigfillset(&defaults), "filling a signal set");
     check(sigemptyset(&none), "emptying a signal set");
-    if (streams.sigpipe_ignored) {
-        check(sigdelset(&defaults, SIGPIPE), "leaving SIGPIPE ignored");
+    // A signal stays ignored across exec, and this process ignores those that a test may ask for.
+    for (int sig : streams.ignored) {
+        struct sigaction now {};
+        check(sigaction(sig, nullptr, &now), "reading a signal's action");
+        if (now.sa_handler != SIG_IGN) {
+            throw std::invalid_argument("the tests cannot start the program with signal " +
+                                        std::to_string(sig) + " ignored");
+        }
+        check(sigdelset(&defaults, sig), "leaving a signal ignored");
     }
     check_error(posix_spawnattr_setsigdefault(&attr, &defaults), "setting signals to default");
     check_error(posix_spawnattr_setsigmask(&attr, &none), "unblocking signals");
-    check_error(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK),
-                "setting the program's signals");
+    check_error(posix_spawnattr_setflags(&attr, flags), "setting the program's signals");
+    // The limit of a file's size is inherited; it is this process's own only while it starts the
+    // program, and this process writes no file meanwhile.
+    rlimit limit{};
+    check(getrlimit(RLIMIT_FSIZE, &limit), "reading the limit of a file's size");
+    rlimit lower = limit;
+    if (streams.file_limit > 0) {
+        lower.rlim_cur = streams.file_limit;
+        check(setrlimit(RLIMIT_FSIZE, &lower), "limiting the size of a file");
+    }
     pid_t pid = -1;
-    int e = posix_spawnp(&pid, argv[0], &acts, &attr, argv.data(), envp.data());
+    int e = posix_spawnp(&pid, file, &acts, &attr, argv.data(), envp.data());
+    if (streams.file_limit > 0) {
+        check(setrlimit(RLIMIT_FSIZE, &limit), "lifting the limit of a file's size");
+    }
     // These only free what the init calls took, and cannot fail on an initialised object.
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&acts);
@@ -412,14 +537,15 @@ template <class Done> bool Media::pump(Done done)
 {
     auto deadline = Clock::now() + patience;
     while (!done()) {
-        pollfd fds[3] = {{out_.fd, POLLIN, 0},
+        pollfd fds[4] = {{out_.fd, POLLIN, 0},
                          {err_.fd, POLLIN, 0},
-                         {unsent_.empty() ? -1 : in_.fd, POLLOUT, 0}};
+                         {unsent_.empty() ? -1 : in_.fd, POLLOUT, 0},
+                         {tty_.fd, POLLIN, 0}};
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if ((fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) || left <= 0ms) {
             return false;
         }
-        check(poll(fds, 3, static_cast<int>(left.count())), "waiting for the program");
+        check(poll(fds, 4, static_cast<int>(left.count())), "waiting for the program");
         if (fds[2].revents != 0) {
             put();
         }
@@ -428,6 +554,9 @@ template <class Done> bool Media::pump(Done done)
         }
         if (fds[1].revents != 0 && take(err_, err) > 0) {
             err_reads++;
+        }
+        if (fds[3].revents != 0) {
+            take(tty_, tty);
         }
     }
     return true;
@@ -446,7 +575,9 @@ int main(int argc, char **argv)
     }
     // A program that stops reading must not end the test, and the test waits for the program
     // however SIGCHLD was left by whoever started it: ignored, it would reap the program itself.
-    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || std::signal(SIGCHLD, SIG_DFL) == SIG_ERR) {
+    // SIGPIPE and SIGXFSZ are ignored here, so that a program can be started with either ignored.
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+        std::signal(SIGCHLD, SIG_DFL) == SIG_ERR) {
         std::perror("media_test: signal");
         return 1;
     }

@@ -1,8 +1,9 @@
 // How the tests run the media program: as a user's shell would, with standard input, output and
 // error each on a pipe of the test's or in another state a shell can give them (a terminal, a
 // file, a directory, /dev/null, /dev/full, closed, a reader gone), every signal at its default
-// action and none blocked, no locale but the one a test names. What it wrote is read back byte
-// for byte, and how it ended is told in words.
+// action unless a test says it is ignored, none blocked, no locale but the one a test names,
+// under its own name or another. What it wrote is read back byte for byte, and how it ended is
+// told in words.
 //
 // Usage: media_test [GoogleTest options] PROGRAM [ARGUMENT...]
 // The build gives the command that starts the program (its own media, or a cross-built one under
@@ -52,25 +53,49 @@ enum class Output {
     full,     // /dev/full, where every write fails
     closed,   // nowhere: the descriptor is closed
     gone,     // a pipe whose reading end the test has already closed
+    file,     // a new regular file, which the test reads once the program has ended; it cannot
+              // grow beyond Streams::file_limit bytes when that is not 0 (RLIMIT_FSIZE)
 };
 
-// The program's standard input and output, whether it starts with SIGPIPE ignored, the locale
-// that its environment names (unless a test names another, C.UTF-8, the C locale with UTF-8
-// characters, in which Wine can open a program whose path is not ASCII), and the arguments it is
-// given after the command.
+// Where the program's standard error goes.
+enum class Error {
+    pipe,     // a pipe the test reads, which keeps each write apart
+    terminal, // a terminal the test reads (not the output's)
+    full,     // /dev/full
+    closed,   // nowhere
+    gone,     // a pipe whose reading end the test has already closed
+};
+
+// The program's standard streams and what else the process starts with: the signals that it
+// starts with ignored, as a shell can leave them (every other is at its default action), the
+// locale that its environment names (unless a test names another, C.UTF-8, the C locale with
+// UTF-8 characters, in which Wine can open a program whose path is not ASCII), the arguments it
+// is given after the command, whether it is started through a link of another name, and the name
+// it is given as its first argument, where the command is the program itself (empty: its path).
+// With `controlling_terminal`, it starts in a session of its own whose controlling terminal is a
+// terminal of the test's, where none of its streams is.
 struct Streams {
     Input input = Input::typed;
     Output output = Output::pipe;
-    bool sigpipe_ignored = false;
+    Error error = Error::pipe;
+    std::vector<int> ignored{};
     const char *locale = "C.UTF-8";
     std::vector<std::string> arguments{};
+    std::size_t file_limit = 0;
+    bool controlling_terminal = false;
+    bool through_link = false;
+    std::string name{};
 };
 
 // Streams in words, as GoogleTest shows a row that holds them.
 std::ostream &operator<<(std::ostream &os, const Streams &streams);
 
-// Whether the program has a terminal for its standard input or output.
+// Whether the program has a terminal: for a standard stream, or as its controlling terminal.
 bool at_terminal(const Streams &streams);
+
+// Whether the command that starts the program is the program itself, with no emulator or
+// launcher before it.
+bool started_directly();
 
 // Whether a person can type `input` at a terminal as it stands: printable text, spaces, tabs and
 // line breaks, in lines that the terminal holds (4095 characters on Linux). A terminal acts on its
@@ -92,8 +117,10 @@ struct Fd {
 // One run of the program.
 class Media {
   public:
-    std::string out;   // everything the program has written on standard output so far
-    std::string err;   // and on standard error
+    std::string out;   // everything the program has written on standard output so far (to a
+                       // file: once it has ended)
+    std::string err;   // and on standard error (at a terminal: as the terminal shows it)
+    std::string tty;   // and on its controlling terminal, which is none of its streams
     int err_reads = 0; // how many writes that took: each arrives as one read
 
     // Starts the program with its streams as `streams` says and standard error on a pipe that
@@ -118,6 +145,9 @@ class Media {
     // exited(code), killed(signal), or why there is no status.
     std::string finish();
 
+    // Sends `sig` to the program.
+    void signal(int sig);
+
     // What a file given as the input still holds after where the program has left it.
     std::string rest();
 
@@ -128,15 +158,19 @@ class Media {
     Fd out_;      // the test's end of its standard output, when the test reads that
     Fd err_;      // the test's end of its standard error
     Fd terminal_; // the test's side of the program's terminal, when it has one
+    Fd file_;     // the file that is its standard output, when it is one
+    Fd tty_;      // the test's side of its controlling terminal, when it has one
+    std::string link_dir_;  // the folder of the link it is started through, when it is
     std::string unsent_;    // typed but not yet taken by the input
     bool mid_line_ = false; // whether what was typed last ends in the middle of a line
     Input input_;
 
     void queue(std::string_view text);
-    void open_terminal(Fd &program);
+    void open_terminal(Fd &program, std::string &name);
     void open_input(Fd &child, const Fd &terminal);
     void open_output(Output output, Fd &child, const Fd &terminal);
-    void spawn(const std::array<int, 3> &fds, const Streams &streams);
+    void open_error(Error error, Fd &child, const Fd &terminal);
+    void spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty);
     void put();
     template <class Done> bool pump(Done done);
 };

@@ -563,7 +563,7 @@ TEST(File, LeavesWhatIsNotReadToTheNextReader)
              Row{"ReadToTheEnd", {.input = Input::file}, exited(0), " 1000"},
              Row{"ReaderGone", {.input = Input::file, .output = Output::gone}, reader_gone, ""},
              Row{"ReaderGoneSigpipeIgnored",
-                 {.input = Input::file, .output = Output::gone, .sigpipe_ignored = true},
+                 {.input = Input::file, .output = Output::gone, .ignored = {SIGPIPE}},
                  exited(1),
                  beyond_most.substr(beyond_most.find(' '))},
          }) {
@@ -614,7 +614,7 @@ const Lost lost[] = {
      cannot("write output", "Bad file descriptor")},
     {"ReaderGone", {.output = Output::gone}, reader_gone, reader_gone_err},
     {"ReaderGoneSigpipeIgnored",
-     {.output = Output::gone, .sigpipe_ignored = true},
+     {.output = Output::gone, .ignored = {SIGPIPE}},
      exited(1),
      cannot("write output", here.no_reader)},
 };
@@ -735,7 +735,7 @@ const Streamed streamed[] = {
      exited(1),
      cannot("write output", "Bad file descriptor")},
     {"NothingReadyReaderGoneSigpipeIgnored",
-     {.input = Input::nonblocking, .output = Output::gone, .sigpipe_ignored = true},
+     {.input = Input::nonblocking, .output = Output::gone, .ignored = {SIGPIPE}},
      "3 1 ",
      "",
      exited(1),
