@@ -3,17 +3,24 @@
 // the program is started and read is in harness.h.
 //
 // The build tells the suite the platform that the program is built for: MEDIA_SYSTEM and
-// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++.
+// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++; and
+// MEDIA_LAUNCHED, 1 where the tests start it under a launcher such as valgrind.
 #include "harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +38,7 @@ using testing::PrintToString;
 const std::string platform = MEDIA_SYSTEM "/"s + MEDIA_PROCESSOR;
 constexpr bool windows = std::string_view(MEDIA_SYSTEM) == "Windows";
 constexpr bool libcxx = MEDIA_LIBCXX;
+constexpr bool launched = MEDIA_LAUNCHED; // under a launcher such as valgrind
 
 // What the systems that the suite knows do differently, each in one place. Windows is tested
 // under Wine 8, and its facts are what Wine shows.
@@ -41,7 +49,9 @@ struct System {
     std::string_view no_reader; // the reason such a write gives when it fails instead
     std::string_view directory; // the reason a read of a directory gives
     std::string_view closed;    // the reason a read of a closed standard input gives
+    std::string_view too_large; // the reason a write beyond the limit of a file's size gives
     bool keeps_read_ahead;      // whether the C library keeps what it read ahead in a file
+    bool interrupt_exits;       // whether SIGINT ends it with exit status 0, not by the signal
 };
 
 const System systems[] = {
@@ -51,7 +61,9 @@ const System systems[] = {
      .no_reader = "Broken pipe",
      .directory = "Is a directory",
      .closed = "Bad file descriptor",
-     .keeps_read_ahead = false},
+     .too_large = "File too large",
+     .keeps_read_ahead = false,
+     .interrupt_exits = false},
     // Wine hands a program whose standard input is closed a directory of its own.
     {.name = "Windows",
      .line_end = "\r\n",
@@ -59,7 +71,9 @@ const System systems[] = {
      .no_reader = "Invalid argument",
      .directory = "Invalid argument",
      .closed = "Invalid argument",
-     .keeps_read_ahead = true},
+     .too_large = "Invalid argument",
+     .keeps_read_ahead = true,
+     .interrupt_exits = true},
 };
 
 // What differs between the platforms that the suite knows: the processor that the header of a
@@ -164,6 +178,13 @@ const std::string on_purpose = "skipped on purpose: ";
 // Why the program is not run with `streams` on its platform, or nothing where it is.
 std::string not_here(const Streams &streams)
 {
+    if (launched && streams.error == Error::closed) {
+        return "the launcher, such as valgrind, does not start without standard error";
+    }
+    if (launched && streams.file_limit > 0) {
+        return "the launcher, such as valgrind, writes files of its own, which the limit cuts "
+               "short";
+    }
     if (!windows) {
         return "";
     }
@@ -182,11 +203,24 @@ std::string not_here(const Streams &streams)
 }
 
 // A run that fails writes its one line on standard error in a single write, so that lines from
-// programs sharing the stream cannot interleave with it. Standard error is a pipe that keeps each
-// write apart.
-void expect_one_write(const Media &media)
+// programs sharing the stream cannot interleave with it: seen where standard error is a pipe that
+// keeps each write apart. Nothing reaches a controlling terminal that is none of its streams.
+void expect_one_write(const Media &media, const Streams &streams)
 {
-    EXPECT_EQ(media.err_reads, media.err.empty() ? 0 : 1) << "writes of " << media.err;
+    if (streams.error == Error::pipe) {
+        EXPECT_EQ(media.err_reads, media.err.empty() ? 0 : 1) << "writes of " << media.err;
+    }
+    EXPECT_EQ(media.tty, "");
+}
+
+// A line as a terminal shows it, which turns each line feed into a carriage return and a line
+// feed.
+std::string shown(std::string line)
+{
+    for (std::size_t at = 0; (at = line.find('\n', at)) != std::string::npos; at += 2) {
+        line.insert(at, "\r");
+    }
+    return line;
 }
 
 // A row of a table whose rows have names is shown by its name, which ctest puts in the test's.
@@ -403,6 +437,9 @@ const Case where_a_number_ends[] = {
     {"2 2147483648 5", 2, "2.14748e+09"}, // the bound, and the read fails: not wrapped to -2^31
     {"2 -2147483649 5", 2, not_a_number}, // the bound, not counted: not wrapped to 2^31 - 1
     {"2 -2147483648 5", 2, "5"},          // the smallest value reads, and is not counted
+    {"1 40000", 1, "40000"},              // 32 bits: not a 16-bit 32767
+    {"70000 " + up_to_most, most, "5.5"}, // a 32-bit count: not a 16-bit one that fails
+    {"2.5 4 6", 2, not_a_number},         // a whole count: 2, then .5 fails; not 2.5, three reads
 };
 INSTANTIATE_TEST_SUITE_P(WhereANumberEnds, Run, testing::ValuesIn(where_a_number_ends));
 
@@ -459,9 +496,10 @@ const Case left_open[] = {
 INSTANTIATE_TEST_SUITE_P(LeftOpen, InputLeftOpen, testing::ValuesIn(left_open));
 
 // The program takes nothing from its environment or its command line: under a locale whose
-// decimal point is a comma and whose thousands are grouped by a full stop, and whatever it is given
-// after its name (an option, a number or an empty string among them), it reads, writes and fails
-// exactly as a bare run does.
+// decimal point is a comma and whose thousands are grouped by a full stop, whatever it is given
+// after its name (an option, a number or an empty string among them), and started through a link
+// of another name or with another name as its first argument, it reads, writes and fails exactly
+// as a bare run does, its failure line included.
 struct Variant {
     const char *name;
     Streams streams;
@@ -472,6 +510,9 @@ class Ignored : public testing::TestWithParam<Variant> {};
 TEST_P(Ignored, ChangesNothing)
 {
     const Streams &given = GetParam().streams;
+    if (!given.name.empty() && !started_directly()) {
+        GTEST_SKIP() << on_purpose << "the emulator or launcher gives the program its own path";
+    }
     // The locale must exist where the program runs, or a program that took it could only fail to.
     if (given.locale != Streams{}.locale) {
         std::string made = MEDIA_LOCPATH "/"s + given.locale + "/LC_NUMERIC";
@@ -507,8 +548,11 @@ const Variant variants[] = {
     {"Number", {.arguments = {"5"}}},
     {"EmptyArgument", {.arguments = {""}}},
     {"SeveralArguments", {.arguments = {"--", "3 1 2", "-"}}},
+    {"ThroughALink", {.through_link = true}},
+    {"AnotherName", {.name = "mean"}},
+    {"AnotherNameWithAPath", {.name = "/usr/local/bin/average"}},
 };
-INSTANTIATE_TEST_SUITE_P(LocaleAndArguments, Ignored, testing::ValuesIn(variants));
+INSTANTIATE_TEST_SUITE_P(LocaleArgumentsAndName, Ignored, testing::ValuesIn(variants));
 
 // The prompt reaches the console before the program waits for the value it asks for, and the
 // mean arrives while the input is still open, as a person at a console would see them: from a
@@ -544,6 +588,159 @@ const Variant consoles[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Console, Prompt, testing::ValuesIn(consoles));
 
+// A person ends a run that waits for a number with Ctrl-C (SIGINT), by closing its window
+// (SIGHUP) or by having it ended (SIGTERM): the signal ends it, with the prompts written so far
+// and nothing more. Under Wine, SIGINT is Ctrl-C, after which the program exits with status 0.
+struct Sent {
+    const char *name;
+    int sig;
+};
+
+class Signal : public testing::TestWithParam<Sent> {};
+
+TEST_P(Signal, EndsTheRunWithThePromptsSoFar)
+{
+    Media media("3 5\n", {.input = Input::held_open});
+    ASSERT_TRUE(media.await(output(2, "").find('M')))
+        << "still waiting for the second prompt after " << PrintToString(media.out);
+    int sig = GetParam().sig;
+    media.signal(sig);
+    EXPECT_EQ(media.finish(), sig == SIGINT && here.interrupt_exits ? exited(0) : killed(sig));
+    EXPECT_EQ(media.out, "nr=nr=");
+    EXPECT_EQ(media.err, "");
+}
+
+const Sent sent[] = {{"Interrupt", SIGINT}, {"HangUp", SIGHUP}, {"Terminate", SIGTERM}};
+INSTANTIATE_TEST_SUITE_P(ByAPerson, Signal, testing::ValuesIn(sent));
+
+// Generated inputs, their output worked out here from the reading rule and the mean as the
+// manual states them: each read skips whitespace and takes an optional sign and the decimal
+// digits after it; where no digit follows, or the input has ended, it fails, leaving 0; a number
+// beyond 32 bits leaves the nearest bound and fails; once a read has failed, every later read
+// leaves 0. At most `most` numbers are read, the positive ones summed exactly, and the mean is
+// the sum divided by their count in double precision, rounded once to single precision and
+// written as %g writes it. The inputs lean towards large numbers, where the rounding of another
+// order or type of the sum or the quotient shows, though only now and then. The seed is
+// GoogleTest's --gtest_random_seed, new each run unless it is given, and is shown with any failure.
+struct Model {
+    std::string_view text;
+    std::size_t at = 0;
+    bool failed = false;
+
+    long long read()
+    {
+        while (!failed && at < text.size() && std::strchr(" \t\n\v\f\r", text[at]) != nullptr) {
+            at++;
+        }
+        if (failed || at == text.size()) {
+            failed = true;
+            return 0;
+        }
+        bool minus = text[at] == '-';
+        if (text[at] == '-' || text[at] == '+') {
+            at++;
+        }
+        long long value = 0;
+        std::size_t digits = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; at++, digits++) {
+            value = std::min(value * 10 + (text[at] - '0'), 1LL << 32);
+        }
+        value = minus ? -value : value;
+        if (digits == 0 || value > INT32_MAX || value < INT32_MIN) {
+            failed = true;
+            return digits == 0 ? 0 : std::clamp<long long>(value, INT32_MIN, INT32_MAX);
+        }
+        return value;
+    }
+
+    // What the program writes for the whole of `text`.
+    std::string written()
+    {
+        long long n = std::min<long long>(read(), most);
+        long long sum = 0;
+        int k = 0;
+        for (long long i = 0; i < n; i++) {
+            long long value = read();
+            if (value > 0) {
+                sum += value;
+                k++;
+            }
+        }
+        if (k == 0) {
+            return output(static_cast<int>(std::max(n, 0LL)), not_a_number);
+        }
+        std::array<char, 32> mean{};
+        auto quotient = static_cast<float>(static_cast<double>(sum) / k);
+        int length = std::snprintf(mean.data(), mean.size(), "%g", static_cast<double>(quotient));
+        return output(static_cast<int>(n),
+                      std::string(mean.data(), static_cast<std::size_t>(length)));
+    }
+};
+
+TEST(Generated, AgreeWithTheReadingRuleAndTheMean)
+{
+    int seed = GTEST_FLAG_GET(random_seed);
+    if (seed == 0) {
+        seed = static_cast<int>(std::random_device{}() % 99999) + 1;
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) +
+                 ": run again with --gtest_random_seed=" + std::to_string(seed));
+    std::mt19937 random(static_cast<unsigned>(seed));
+    auto pick = [&random](int below) {
+        return static_cast<int>(std::uniform_int_distribution<>(0, below - 1)(random));
+    };
+    const char *const separators[] = {" ", " ", " ", "\n", "\t", "  "};
+    const char *const words[] = {"x",
+                                 "-",
+                                 "+",
+                                 "1.5",
+                                 "-0",
+                                 "+12",
+                                 "007",
+                                 "4294967296",
+                                 "-2147483649",
+                                 "2147483647",
+                                 "-2147483648",
+                                 "99999999999"};
+    auto number = [&] {
+        switch (pick(6)) {
+        case 0:
+            return std::to_string(pick(21) - 10);
+        case 1:
+            return std::to_string(pick(2000000));
+        case 2:
+            return std::to_string(2147483647 - pick(1000000));
+        case 3:
+            return std::to_string(16777216 + pick(2000000) - 1000000);
+        case 4:
+            return std::string(words[pick(std::size(words))]);
+        default:
+            return std::to_string(pick(2147483647));
+        }
+    };
+    // The programs of a batch run side by side: more batches where the program starts directly,
+    // and so fast, than under an emulator or a launcher.
+    for (int batch = 0, batches = started_directly() ? 64 : 8; batch < batches; batch++) {
+        std::vector<std::pair<std::string, std::unique_ptr<Media>>> runs;
+        for (int i = 0; i < 16; i++) {
+            std::string input = std::to_string(pick(15) - 2);
+            for (int count = pick(14); count > 0; count--) {
+                input += separators[pick(std::size(separators))] + number();
+            }
+            runs.emplace_back(input, std::make_unique<Media>(input));
+        }
+        for (auto &[input, media] : runs) {
+            std::optional<std::string> want = exact(Model{input}.written());
+            if (!want) {
+                GTEST_SKIP() << "no expectation for the not-a-number on " << platform;
+            }
+            EXPECT_EQ(media->finish(), exited(0)) << "for " << PrintToString(input);
+            EXPECT_EQ(media->out, *want) << "for " << PrintToString(input);
+            EXPECT_EQ(media->err, "") << "for " << PrintToString(input);
+        }
+    }
+}
+
 // From a file, what the program has not read is left where the next reader of the file, as in
 // `( media; cat ) < file`, finds it, when the program ends by exiting. The C library reads the
 // file a block at a time and gives back what it did not use as the program exits, which SIGPIPE
@@ -557,19 +754,35 @@ TEST(File, LeavesWhatIsNotReadToTheNextReader)
         const char *name;
         Streams streams;
         std::string status;
+        std::string out;
+        std::string err;
         std::string rest; // what the file holds after the program, unless its C library keeps that
     };
     for (const Row &row : {
-             Row{"ReadToTheEnd", {.input = Input::file}, exited(0), " 1000"},
-             Row{"ReaderGone", {.input = Input::file, .output = Output::gone}, reader_gone, ""},
+             Row{"ReadToTheEnd",
+                 {.input = Input::file},
+                 exited(0),
+                 output(most, "5.5"),
+                 "",
+                 " 1000"},
+             Row{"ReaderGone",
+                 {.input = Input::file, .output = Output::gone},
+                 reader_gone,
+                 "",
+                 reader_gone_err,
+                 ""},
              Row{"ReaderGoneSigpipeIgnored",
                  {.input = Input::file, .output = Output::gone, .ignored = {SIGPIPE}},
                  exited(1),
+                 "",
+                 cannot("write output", here.no_reader),
                  beyond_most.substr(beyond_most.find(' '))},
          }) {
         SCOPED_TRACE(row.name);
         Media media(beyond_most, row.streams);
         EXPECT_EQ(media.finish(), row.status);
+        EXPECT_EQ(media.out, row.out);
+        EXPECT_EQ(media.err, row.err);
         EXPECT_EQ(media.rest(), here.keeps_read_ahead ? "" : row.rest);
     }
 }
@@ -599,7 +812,7 @@ TEST_P(LostOutput, FailsTheRun)
         Media media(input, l.streams);
         EXPECT_EQ(media.finish(), l.status);
         EXPECT_EQ(media.err, l.err);
-        expect_one_write(media);
+        expect_one_write(media, l.streams);
     }
 }
 
@@ -649,7 +862,7 @@ TEST_P(StreamFailure, IsReportedWithItsReason)
     EXPECT_EQ(media.finish(), s.status);
     EXPECT_EQ(media.out, *out);
     EXPECT_EQ(media.err, s.err);
-    expect_one_write(media);
+    expect_one_write(media, s.streams);
 }
 
 const std::string eagain = "Resource temporarily unavailable";
@@ -752,6 +965,109 @@ const Streamed streamed[] = {
      "",
      exited(1),
      cannot("write output", "Bad file descriptor")},
+    // Output to a regular file is the same bytes. A file that cannot grow beyond nine bytes takes
+    // three prompts, and the fourth ends the run at once, before the program waits for the number
+    // it asks for; SIGXFSZ ends it unless it is ignored.
+    {"File", {.output = Output::file}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"FileCannotGrow",
+     {.input = Input::held_open, .output = Output::file, .ignored = {SIGXFSZ}, .file_limit = 9},
+     "5 1 2 3 ",
+     "nr=nr=nr=",
+     exited(1),
+     cannot("write output", here.too_large)},
+    {"FileCannotGrowSigxfszDefault",
+     {.input = Input::held_open, .output = Output::file, .file_limit = 9},
+     "5 1 2 3 ",
+     "nr=nr=nr=",
+     killed(SIGXFSZ),
+     ""},
+    // With a controlling terminal that is none of its streams, the program writes nothing there.
+    {"ControllingTerminal",
+     {.controlling_terminal = true},
+     "3 4 -2 5",
+     output(3, "4.5"),
+     exited(0),
+     ""},
+    {"ControllingTerminalFile",
+     {.output = Output::file, .controlling_terminal = true},
+     "3 4 -2 5",
+     output(3, "4.5"),
+     exited(0),
+     ""},
+    {"ControllingTerminalOutputFull",
+     {.output = Output::full, .controlling_terminal = true},
+     "3 4 -2 5",
+     "",
+     exited(1),
+     cannot("write output", "No space left on device")},
+    // Standard error in each state a shell can give it, with a run that fails nothing, one whose
+    // output is lost and one whose input cannot be read. The line at a terminal is the same line,
+    // as the terminal shows it. Where the line cannot be written, the status alone tells of the
+    // failure; a reader gone raises SIGPIPE where there is one.
+    {"ErrorTerminal", {.error = Error::terminal}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"ErrorTerminalOutputFull",
+     {.output = Output::full, .error = Error::terminal},
+     "3 4 -2 5",
+     "",
+     exited(1),
+     shown(cannot("write output", "No space left on device"))},
+    {"ErrorTerminalDirectory",
+     {.input = Input::directory, .error = Error::terminal},
+     "",
+     output(0, not_a_number),
+     exited(1),
+     shown(cannot("read input", here.directory))},
+    {"ErrorClosed", {.error = Error::closed}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"ErrorClosedOutputFull",
+     {.output = Output::full, .error = Error::closed},
+     "3 4 -2 5",
+     "",
+     exited(1),
+     ""},
+    {"ErrorClosedDirectory",
+     {.input = Input::directory, .error = Error::closed},
+     "",
+     output(0, not_a_number),
+     exited(1),
+     ""},
+    {"ErrorFull", {.error = Error::full}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"ErrorFullOutputFull",
+     {.output = Output::full, .error = Error::full},
+     "3 4 -2 5",
+     "",
+     exited(1),
+     ""},
+    {"ErrorFullDirectory",
+     {.input = Input::directory, .error = Error::full},
+     "",
+     output(0, not_a_number),
+     exited(1),
+     ""},
+    {"ErrorGone", {.error = Error::gone}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"ErrorGoneOutputFull",
+     {.output = Output::full, .error = Error::gone},
+     "3 4 -2 5",
+     "",
+     reader_gone,
+     ""},
+    {"ErrorGoneDirectory",
+     {.input = Input::directory, .error = Error::gone},
+     "",
+     output(0, not_a_number),
+     reader_gone,
+     ""},
+    {"ErrorGoneSigpipeIgnoredOutputFull",
+     {.output = Output::full, .error = Error::gone, .ignored = {SIGPIPE}},
+     "3 4 -2 5",
+     "",
+     exited(1),
+     ""},
+    {"ErrorGoneSigpipeIgnoredDirectory",
+     {.input = Input::directory, .error = Error::gone, .ignored = {SIGPIPE}},
+     "",
+     output(0, not_a_number),
+     exited(1),
+     ""},
 };
 INSTANTIATE_TEST_SUITE_P(InputAndOutput, StreamFailure, testing::ValuesIn(streamed));
 
