@@ -215,12 +215,16 @@ void expect_one_write(const Media &media, const Streams &streams)
 
 // A line as a terminal shows it, which turns each line feed into a carriage return and a line
 // feed.
-std::string shown(std::string line)
+std::string shown(std::string_view line)
 {
-    for (std::size_t at = 0; (at = line.find('\n', at)) != std::string::npos; at += 2) {
-        line.insert(at, "\r");
+    std::string text;
+    for (char ch : line) {
+        if (ch == '\n') {
+            text += '\r';
+        }
+        text += ch;
     }
-    return line;
+    return text;
 }
 
 // A row of a table whose rows have names is shown by its name, which ctest puts in the test's.
