@@ -7,8 +7,9 @@
 #            PREFIX empty.
 #   stripped: PROGRAM, as packaged, keeps no symbols and no debug information, which a strip for
 #            another processor would have failed to take away.
-#   zip:     PACKAGE holds FILES and nothing else.
-#   reproducible: CPACK, run on BUILD again under the umasks 002, 027 and 077, makes PACKAGE's bytes;
+#   holds:   PACKAGE, an archive, holds FILES and the folders they are in, and nothing else.
+#   rpm_install: rpm, installing PACKAGE into a new ROOT, puts FILES (paths under /usr) there.
+#   reproducible: CPACK, run on BUILD again under the umasks 002, 027 and 077, makes PACKAGES' bytes;
 #            at a later SOURCE_DATE_EPOCH it makes the same bytes twice, though PROGRAM was
 #            touched in between; and a SOURCE_DATE_EPOCH that is not a whole number is refused by
 #            name, with no package made.
@@ -57,19 +58,32 @@ elseif(CHECK STREQUAL stripped)
     if(NOT dump MATCHES "SYMBOL TABLE:\nno symbols" OR dump MATCHES "[.]debug")
         message(FATAL_ERROR "${PROGRAM} is not stripped:\n${dump}")
     endif()
-elseif(CHECK STREQUAL zip)
+elseif(CHECK STREQUAL holds)
     execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${PACKAGE} OUTPUT_VARIABLE listed
                     COMMAND_ERROR_IS_FATAL ANY)
     string(STRIP "${listed}" listed)
     string(REPLACE "\n" ";" listed "${listed}")
+    list(FILTER listed EXCLUDE REGEX "/$")
+    list(SORT listed)
     if(NOT listed STREQUAL FILES)
         message(FATAL_ERROR "${PACKAGE} holds ${listed}, not ${FILES}")
     endif()
+elseif(CHECK STREQUAL rpm_install)
+    file(REMOVE_RECURSE ${ROOT})
+    file(MAKE_DIRECTORY ${ROOT})
+    execute_process(COMMAND rpm --root ${ROOT} --dbpath /var/lib/rpm --initdb
+                    COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND rpm --root ${ROOT} --dbpath /var/lib/rpm -i --nodeps --ignorearch
+                            --noscripts ${PACKAGE} COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${ROOT}/usr ${ROOT}/usr/*)
+    list(SORT installed)
+    if(NOT installed STREQUAL FILES)
+        message(FATAL_ERROR "rpm installed ${installed} under /usr, not ${FILES}")
+    endif()
+    file(REMOVE_RECURSE ${ROOT})
 elseif(CHECK STREQUAL reproducible)
-    cmake_path(GET PACKAGE FILENAME name)
     set(again ${BUILD}/made-again)
     file(REMOVE_RECURSE ${again})
-    file(SHA256 ${PACKAGE} made)
     string(TIMESTAMP now %s UTC)
     math(EXPR future "${now} + 100000000")
     foreach(run 002 027 077 later later-touched 1e9)
@@ -85,24 +99,30 @@ elseif(CHECK STREQUAL reproducible)
         execute_process(COMMAND ${cpack} RESULT_VARIABLE failed OUTPUT_VARIABLE said
                         ERROR_VARIABLE said)
         if(run STREQUAL 1e9)
+            file(GLOB left ${again}/${run}/*.*)
             if(NOT failed OR NOT said MATCHES "SOURCE_DATE_EPOCH is \"1e9\"")
                 message(FATAL_ERROR "SOURCE_DATE_EPOCH=1e9 was not refused by name:\n${said}")
-            elseif(EXISTS ${again}/${run}/${name})
-                message(FATAL_ERROR "a refused SOURCE_DATE_EPOCH left ${again}/${run}/${name}")
+            elseif(left)
+                message(FATAL_ERROR "a refused SOURCE_DATE_EPOCH left ${left}")
             endif()
         elseif(failed)
             message(FATAL_ERROR "cpack failed (${run}):\n${said}")
-        else()
-            file(SHA256 ${again}/${run}/${name} made_${run})
         endif()
     endforeach()
-    if(NOT made_002 STREQUAL made OR NOT made_027 STREQUAL made OR NOT made_077 STREQUAL made)
-        message(FATAL_ERROR "${name} differs when made under another umask")
-    elseif(NOT made_later STREQUAL made_later-touched)
-        message(FATAL_ERROR "${name} differs when made again at a later SOURCE_DATE_EPOCH")
-    endif()
+    foreach(package IN LISTS PACKAGES)
+        cmake_path(GET package FILENAME name)
+        file(SHA256 ${package} made)
+        foreach(run 002 027 077 later later-touched)
+            file(SHA256 ${again}/${run}/${name} made_${run})
+        endforeach()
+        if(NOT made_002 STREQUAL made OR NOT made_027 STREQUAL made OR NOT made_077 STREQUAL made)
+            message(FATAL_ERROR "${name} differs when made under another umask")
+        elseif(NOT made_later STREQUAL made_later-touched)
+            message(FATAL_ERROR "${name} differs when made again at a later SOURCE_DATE_EPOCH")
+        endif()
+    endforeach()
     file(REMOVE_RECURSE ${again})
 else()
-    message(FATAL_ERROR "CHECK must be links, install, stripped, zip or reproducible, "
+    message(FATAL_ERROR "CHECK must be links, install, stripped, holds, rpm_install or reproducible, "
                         "not \"${CHECK}\"")
 endif()

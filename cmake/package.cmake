@@ -1,7 +1,12 @@
-# Packages made by CPack from the install rules, in the build tree: a Debian package for Linux,
-# media_VERSION_ARCH.deb, and media-VERSION-win64.zip for Windows. They are the same bytes from
-# the same source: cpack-options.cmake dates them at the change log's newest entry, and
-# reproducible.cmake makes each anew from the staged files in a fixed order with fixed modes.
+# Packages made by CPack from the install rules, in the build tree: for Windows
+# media-VERSION-win64.zip; for a static Linux program media-VERSION-linux-PROCESSOR.tar.gz, an
+# archive for any Linux; for another Linux program a Debian package, media_VERSION_ARCH.deb, and
+# on the processors that the rpm distributions release for, an rpm package too,
+# media-VERSION-1.ARCH.rpm. They are the same bytes from the same source: cpack-options.cmake
+# dates them at the change log's newest entry, rpm is told to make them so, and reproducible.cmake
+# makes the others anew from the staged files in a fixed order with fixed modes.
+#
+# media_packages lists the files made, and media_packaged_programs the program's place in each.
 set(CPACK_PACKAGE_VENDOR "the media authors")
 set(CPACK_PACKAGE_CONTACT ${media_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION "\
@@ -15,13 +20,20 @@ set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
 set(CPACK_MEDIA_EPOCH ${media_epoch})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/dated.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
-    set(media_package ${CPACK_PACKAGE_FILE_NAME}.zip)
-    set(media_packaged_program ${CPACK_PACKAGE_FILE_NAME}/media.exe)
+    set(media_packages ${CPACK_PACKAGE_FILE_NAME}.zip)
+    set(media_packaged_programs ${CPACK_PACKAGE_FILE_NAME}/media.exe)
+elseif(MEDIA_STATIC)
+    set(CPACK_GENERATOR TGZ)
+    set(CPACK_PACKAGE_FILE_NAME
+        ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
+    set(media_packages ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
+    set(media_packaged_programs ${CPACK_PACKAGE_FILE_NAME}/${CMAKE_INSTALL_BINDIR}/media)
 else()
     set(CPACK_GENERATOR DEB)
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -43,9 +55,45 @@ else()
     if(CMAKE_CROSSCOMPILING)
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
     endif()
-    set(media_package
+    set(CPACK_DEBIAN_FILE_NAME
         ${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
-    set(CPACK_DEBIAN_FILE_NAME ${media_package})
-    set(media_packaged_program usr/bin/media)
+    set(media_packages ${CPACK_DEBIAN_FILE_NAME})
+    set(media_packaged_programs usr/bin/media)
+
+    # The rpm package, where the processor is one that Fedora, RHEL and openSUSE release for,
+    # which rpm names as CMake does. Its requirements are what rpm finds the program needs. It
+    # owns its own files and folders, not the system's, and is named as rpm would have it, with
+    # its folders' modes fixed, no name of the machine that made it, and the dates that
+    # dated.cmake gave the files; CPack has stripped the program, so rpm changes no file after
+    # the install.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|aarch64|ppc64le|s390x)$")
+        list(APPEND CPACK_GENERATOR RPM)
+        set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+        set(CPACK_RPM_PACKAGE_RELEASE 1)
+        set(CPACK_RPM_FILE_NAME
+            ${PROJECT_NAME}-${PROJECT_VERSION}-1.${CPACK_RPM_PACKAGE_ARCHITECTURE}.rpm)
+        set(CPACK_RPM_PACKAGE_LICENSE MIT)
+        set(CPACK_RPM_PACKAGE_GROUP Applications/Text)
+        set(CPACK_RPM_PACKAGE_SUMMARY "Mean of the positive numbers typed at a console")
+        set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+        set(CPACK_RPM_PACKAGE_URL ${PROJECT_HOMEPAGE_URL})
+        set(CPACK_RPM_PACKAGE_AUTOREQ ON)
+        set(CPACK_RPM_PACKAGE_AUTOPROV OFF)
+        set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+        set(CPACK_RPM_DEFAULT_USER root)
+        set(CPACK_RPM_DEFAULT_GROUP root)
+        set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+        set(CPACK_RPM_SPEC_MORE_DEFINE "\
+%define packager ${media_maintainer}
+%define _buildhost reproducible
+%define source_date_epoch_from_changelog 0
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1
+%define _build_id_links none
+%define __os_install_post %{nil}
+%define debug_package %{nil}")
+        list(APPEND media_packages ${CPACK_RPM_FILE_NAME})
+        list(APPEND media_packaged_programs usr/bin/media)
+    endif()
 endif()
 include(CPack)

@@ -1,12 +1,18 @@
 # Run by cpack once it has made a package, which it makes anew from the same files so that its
-# bytes depend on the source alone: not on the file system, the umask or the time. CPack takes a
+# bytes depend on the source alone: not on the file system, the umask or the time. rpm makes an
+# rpm package so by itself, as package.cmake tells it. CPack takes a
 # Debian package's Installed-Size from the space its directories take on this file system, the
 # modes of the directories it makes from the umask, and the files' dates from when they were
 # built, and stores a zip's files in the order that the file system lists them. Here the files,
 # as the install rules left them in CPack's staging directory, are archived in the order of their
 # names, every directory with the same mode and everything dated at SOURCE_DATE_EPOCH (checked
 # by cpack-options.cmake): the Debian package by dpkg-deb, with its size counted from its files
-# alone, and the zip by Info-ZIP's zip. A package that cannot be made anew is not left behind.
+# alone, the zip by Info-ZIP's zip, and the archive for any Linux by GNU tar, owned by 0/0, and
+# gzip, which adds no name or time of its own. A package that cannot be made anew is not left
+# behind.
+if(CPACK_GENERATOR STREQUAL RPM)
+    return()
+endif()
 set(staged ${CPACK_TEMPORARY_DIRECTORY})
 set(tree ${CPACK_TOPLEVEL_DIRECTORY}/reproducible)
 set(dir_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -44,6 +50,12 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         execute_process(COMMAND touch -d @${epoch} ${paths} ${tree} COMMAND_ERROR_IS_FATAL ANY)
         execute_process(COMMAND dpkg-deb --root-owner-group -Zgzip --build ${tree} ${package}
                         OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    elseif(CPACK_GENERATOR STREQUAL TGZ)
+        execute_process(COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner
+                                --mtime=@${epoch} --mode=u=rwX,go=rX --format=gnu -cf -
+                                ${CPACK_PACKAGE_FILE_NAME}
+                        COMMAND gzip -9n OUTPUT_FILE ${package}
+                        WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} COMMAND_ERROR_IS_FATAL ANY)
     else()
         # Info-ZIP's zip, told to keep no extra attributes (no access or change time, no owner),
         # stores the time in local time and to two seconds, an odd one rounded up: so the files

@@ -2,17 +2,21 @@
 #
 # The suite is a project of its own, built for this machine even when the program is cross-built.
 # It starts the program as a user would, under the emulator that the toolchain file names when it
-# is cross-built, and is told the platform it is built for and the package it ships in, whose own
-# program it tests too.
+# is cross-built, and is told the platform it is built for and the packages it ships in, whose own
+# programs it tests too.
 enable_testing()
 if(NOT CMAKE_CROSSCOMPILING)
     set(compiler -DCMAKE_CXX_COMPILER:FILEPATH=${CMAKE_CXX_COMPILER})
 endif()
 string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+list(TRANSFORM media_packages PREPEND ${CPACK_PACKAGE_DIRECTORY}/ OUTPUT_VARIABLE packages)
+string(REPLACE ";" "|" packages_given "${packages}")
+string(REPLACE ";" "|" programs_given "${media_packaged_programs}")
 include(ExternalProject)
 ExternalProject_Add(tests
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests
     BINARY_DIR ${PROJECT_BINARY_DIR}/tests
+    LIST_SEPARATOR |
     CMAKE_CACHE_ARGS ${compiler}
                      -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
                      -DCMAKE_CXX_FLAGS:STRING=${CMAKE_CXX_FLAGS}
@@ -25,21 +29,20 @@ ExternalProject_Add(tests
                      -DMEDIA_EMULATOR:STRING=${CMAKE_CROSSCOMPILING_EMULATOR}
                      -DMEDIA_LAUNCHER:STRING=${MEDIA_TEST_LAUNCHER}
                      -DMEDIA_PROGRAM:FILEPATH=$<TARGET_FILE:media>
-                     -DMEDIA_PACKAGE:FILEPATH=${CPACK_PACKAGE_DIRECTORY}/${media_package}
-                     -DMEDIA_PACKAGED_PROGRAM:STRING=${media_packaged_program}
+                     -DMEDIA_PACKAGES:STRING=${packages_given}
+                     -DMEDIA_PACKAGED_PROGRAMS:STRING=${programs_given}
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 file(CONFIGURE OUTPUT tests.cmake CONTENT "subdirs(tests)\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/tests.cmake)
 
 # Beside the suite, what the build made: what the program links with, and what installing it
-# gives and removing it takes away; labelled "package", with the suite's run on the packaged
-# program, that program stripped, what the package holds, that it is the same bytes when made
-# again under another umask or at another SOURCE_DATE_EPOCH, and what lintian finds in a Debian
-# one.
+# gives and removing it takes away; labelled "package", with the suite's runs on the packaged
+# programs, each of those programs stripped, what each package holds, that they are the same bytes
+# when made again under another umask or at another SOURCE_DATE_EPOCH, what lintian finds in a
+# Debian package and rpmlint in an rpm one, with the settings of cmake/rpmlint.toml, and where an
+# rpm package puts its files when rpm installs it.
 set(check -P ${PROJECT_SOURCE_DIR}/cmake/check-build.cmake)
-set(unpacked ${PROJECT_BINARY_DIR}/tests/unpacked/${media_packaged_program})
-set(package ${CPACK_PACKAGE_DIRECTORY}/${media_package})
 add_test(NAME links COMMAND ${CMAKE_COMMAND} -DCHECK=links -DPROGRAM=$<TARGET_FILE:media>
                             -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDOWS=${WIN32}
                             -DSTATIC=${MEDIA_STATIC} -DLIBCXX=${MEDIA_LIBCXX} ${check})
@@ -47,29 +50,46 @@ add_test(NAME install COMMAND ${CMAKE_COMMAND} -DCHECK=install -DBUILD=${PROJECT
                               -DPREFIX=${PROJECT_BINARY_DIR}/installed
                               -DPROGRAM=$<TARGET_FILE:media> -DINSTALLED=${media_installed}
                               "-DDOCUMENTS=${media_documents}" ${check})
-add_test(NAME stripped COMMAND ${CMAKE_COMMAND} -DCHECK=stripped -DOBJDUMP=${CMAKE_OBJDUMP}
-                               -DPROGRAM=${unpacked} ${check})
-set_tests_properties(stripped PROPERTIES FIXTURES_REQUIRED packaged)
 add_test(NAME reproducible COMMAND ${CMAKE_COMMAND} -DCHECK=reproducible -DBUILD=${PROJECT_BINARY_DIR}
-                                   -DCPACK=${CMAKE_CPACK_COMMAND} -DPACKAGE=${package}
+                                   -DCPACK=${CMAKE_CPACK_COMMAND} "-DPACKAGES=${packages}"
                                    -DPROGRAM=$<TARGET_FILE:media> ${check})
-set(media_package_checks stripped reproducible)
-if(WIN32)
-    cmake_path(GET media_packaged_program PARENT_PATH folder)
-    list(APPEND media_documents ${media_installed})
-    list(SORT media_documents)
-    list(TRANSFORM media_documents PREPEND ${folder}/)
-    add_test(NAME zip COMMAND ${CMAKE_COMMAND} -DCHECK=zip -DPACKAGE=${package}
-                          "-DFILES=${media_documents}" ${check})
-    list(APPEND media_package_checks zip)
-else()
-    find_program(MEDIA_LINTIAN lintian)
-    if(MEDIA_LINTIAN)
+set(media_package_checks reproducible)
+list(SORT media_files)
+find_program(MEDIA_LINTIAN lintian)
+find_program(MEDIA_RPMLINT rpmlint)
+foreach(package program IN ZIP_LISTS packages media_packaged_programs)
+    cmake_path(GET package EXTENSION LAST_ONLY kind)
+    string(REPLACE ".gz" ".tar" kind ${kind})
+    string(SUBSTRING ${kind} 1 -1 kind)
+    add_test(NAME stripped_${kind}
+             COMMAND ${CMAKE_COMMAND} -DCHECK=stripped -DOBJDUMP=${CMAKE_OBJDUMP}
+                     -DPROGRAM=${PROJECT_BINARY_DIR}/tests/unpacked/${kind}/${program} ${check})
+    set_tests_properties(stripped_${kind} PROPERTIES FIXTURES_REQUIRED unpacked_${kind})
+    list(APPEND media_package_checks stripped_${kind})
+    # An archive holds the installed files in one folder, the program's.
+    if(kind STREQUAL zip OR kind STREQUAL tar)
+        cmake_path(GET program PARENT_PATH folder)
+        string(REGEX REPLACE "/${CMAKE_INSTALL_BINDIR}$" "" folder ${folder})
+        list(TRANSFORM media_files PREPEND ${folder}/ OUTPUT_VARIABLE held)
+        add_test(NAME holds_${kind} COMMAND ${CMAKE_COMMAND} -DCHECK=holds -DPACKAGE=${package}
+                                            "-DFILES=${held}" ${check})
+        list(APPEND media_package_checks holds_${kind})
+    elseif(kind STREQUAL deb AND MEDIA_LINTIAN)
         add_test(NAME lintian COMMAND ${MEDIA_LINTIAN} --fail-on error,warning ${package})
         list(APPEND media_package_checks lintian)
+    elseif(kind STREQUAL rpm)
+        if(MEDIA_RPMLINT)
+            add_test(NAME rpmlint COMMAND ${MEDIA_RPMLINT} --config
+                                          ${PROJECT_SOURCE_DIR}/cmake/rpmlint.toml ${package})
+            list(APPEND media_package_checks rpmlint)
+        endif()
+        add_test(NAME rpm_install COMMAND ${CMAKE_COMMAND} -DCHECK=rpm_install -DPACKAGE=${package}
+                                          -DROOT=${PROJECT_BINARY_DIR}/rpm-root
+                                          "-DFILES=${media_files}" ${check})
+        list(APPEND media_package_checks rpm_install)
     endif()
-endif()
-# CPack takes a path that is not ASCII only in a locale with UTF-8 characters.
+endforeach()
+# CPack's archive library takes a path that is not ASCII only in a locale with UTF-8 characters.
 set_tests_properties(${media_package_checks} PROPERTIES LABELS package ENVIRONMENT LC_ALL=C.UTF-8)
 
 # With MEDIA_LINT, labelled "lint", the checks that CI makes of the sources, each where its tool

@@ -95,6 +95,7 @@ const Platform platforms[] = {
     {"Linux/armv7l", EM_ARM, "nan"},
     {"Linux/armv5tel", EM_ARM, "nan"},
     {"Linux/mips64", EM_MIPS, "nan"},
+    {"Linux/mips", EM_MIPS, "nan"},
     {"Linux/ppc64le", EM_PPC64, "nan"},
     {"Linux/riscv64", EM_RISCV, "nan"},
     {"Linux/s390x", EM_S390, "nan"},

@@ -1,0 +1,30 @@
+# Gathers a release into TREES/release: the source archive SOURCE and every package that the
+# build trees in TREES made, with SHA256SUMS, which `sha256sum -c SHA256SUMS` checks there. Two
+# trees that made a package of the same name must have made the same bytes.
+# Usage: cmake -DTREES=DIR -DSOURCE=FILE -P release.cmake
+cmake_minimum_required(VERSION 3.25)
+set(release ${TREES}/release)
+file(REMOVE_RECURSE ${release})
+file(MAKE_DIRECTORY ${release})
+file(GLOB packages ${TREES}/*/media_*.deb ${TREES}/*/media-*.rpm ${TREES}/*/media-*-win64.zip
+     ${TREES}/*/media-*-linux-*.tar.gz)
+list(FILTER packages EXCLUDE REGEX "^${release}/")
+foreach(file IN LISTS SOURCE packages)
+    cmake_path(GET file FILENAME name)
+    file(SHA256 ${file} sum)
+    if(DEFINED sum_${name} AND NOT sum_${name} STREQUAL sum)
+        message(FATAL_ERROR "${name} differs from tree to tree: ${file}")
+    endif()
+    set(sum_${name} ${sum})
+    file(COPY ${file} DESTINATION ${release})
+    list(APPEND names ${name})
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+set(sums "")
+foreach(name IN LISTS names)
+    string(APPEND sums "${sum_${name}}  ${name}\n")
+endforeach()
+file(WRITE ${release}/SHA256SUMS "${sums}")
+list(LENGTH names count)
+message(STATUS "${release}: ${count} files and their SHA256SUMS")
