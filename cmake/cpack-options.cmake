@@ -22,3 +22,25 @@ if(NOT CPACK_PACKAGE_DIRECTORY MATCHES "^[ -~]*$" AND NOT locale MATCHES "UTF-?8
                         "${CPACK_PACKAGE_DIRECTORY}, in a locale without UTF-8 characters: run "
                         "it with LC_ALL=C.UTF-8, or use a package preset (cpack --preset NAME)")
 endif()
+
+# rpmbuild takes no path with a space in it, so under such a path the rpm package is made through a
+# link, in a new folder of the system's temporary one, to where cpack stages it. cpack makes the
+# rpm package before the Debian one, which then removes that folder.
+if(DEFINED ENV{MEDIA_RPM_LINK})
+    file(REMOVE_RECURSE $ENV{MEDIA_RPM_LINK})
+    unset(ENV{MEDIA_RPM_LINK})
+endif()
+if(CPACK_GENERATOR STREQUAL RPM AND CPACK_PACKAGE_DIRECTORY MATCHES " ")
+    execute_process(COMMAND mktemp -d OUTPUT_VARIABLE link OUTPUT_STRIP_TRAILING_WHITESPACE
+                    COMMAND_ERROR_IS_FATAL ANY)
+    if(link MATCHES " ")
+        message(FATAL_ERROR "rpmbuild takes no path with a space, as the temporary folder "
+                            "\"${link}\" has: set TMPDIR to one without")
+    endif()
+    set(ENV{MEDIA_RPM_LINK} ${link})
+    set(staged ${CPACK_PACKAGE_DIRECTORY}/_CPack_Packages/${CPACK_TOPLEVEL_TAG})
+    file(MAKE_DIRECTORY ${staged})
+    file(CREATE_LINK ${staged} ${link}/staged SYMBOLIC)
+    set(CPACK_TOPLEVEL_DIRECTORY ${link}/staged/RPM)
+    set(CPACK_TEMPORARY_DIRECTORY ${link}/staged/RPM/${CPACK_PACKAGE_FILE_NAME})
+endif()

@@ -67,7 +67,7 @@ else()
     # dated.cmake gave the files; CPack has stripped the program, so rpm changes no file after
     # the install.
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|aarch64|ppc64le|s390x)$")
-        list(APPEND CPACK_GENERATOR RPM)
+        list(PREPEND CPACK_GENERATOR RPM)
         set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
         set(CPACK_RPM_PACKAGE_RELEASE 1)
         set(CPACK_RPM_FILE_NAME
