@@ -8,7 +8,7 @@
 #   stripped: PROGRAM, as packaged, keeps no symbols and no debug information, which a strip for
 #            another processor would have failed to take away.
 #   holds:   PACKAGE, an archive, holds FILES and the folders they are in, and nothing else.
-#   rpm_install: rpm, installing PACKAGE into a new ROOT, puts FILES (paths under /usr) there.
+#   rpm_install: rpm, installing PACKAGE into a new root, puts FILES (paths under /usr) there.
 #   reproducible: CPACK, run on BUILD again under the umasks 002, 027 and 077, makes PACKAGES' bytes;
 #            at a later SOURCE_DATE_EPOCH it makes the same bytes twice, though PROGRAM was
 #            touched in between; and a SOURCE_DATE_EPOCH that is not a whole number is refused by
@@ -69,18 +69,24 @@ elseif(CHECK STREQUAL holds)
         message(FATAL_ERROR "${PACKAGE} holds ${listed}, not ${FILES}")
     endif()
 elseif(CHECK STREQUAL rpm_install)
-    file(REMOVE_RECURSE ${ROOT})
-    file(MAKE_DIRECTORY ${ROOT})
-    execute_process(COMMAND rpm --root ${ROOT} --dbpath /var/lib/rpm --initdb
+    # rpm reads quotes and blanks in a path as a shell would, so the package and the root are in
+    # a new folder of the system's temporary one.
+    execute_process(COMMAND mktemp -d OUTPUT_VARIABLE scratch OUTPUT_STRIP_TRAILING_WHITESPACE
                     COMMAND_ERROR_IS_FATAL ANY)
-    execute_process(COMMAND rpm --root ${ROOT} --dbpath /var/lib/rpm -i --nodeps --ignorearch
-                            --noscripts ${PACKAGE} COMMAND_ERROR_IS_FATAL ANY)
-    file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${ROOT}/usr ${ROOT}/usr/*)
+    set(root ${scratch}/root)
+    file(COPY_FILE ${PACKAGE} ${scratch}/package.rpm)
+    execute_process(COMMAND rpm --root ${root} --dbpath /var/lib/rpm --initdb
+                    COMMAND rpm --root ${root} --dbpath /var/lib/rpm -i --nodeps --ignorearch
+                            --noscripts ${scratch}/package.rpm
+                    RESULTS_VARIABLE failed)
+    file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${root}/usr ${root}/usr/*)
+    file(REMOVE_RECURSE ${scratch})
     list(SORT installed)
-    if(NOT installed STREQUAL FILES)
+    if(NOT failed STREQUAL "0;0")
+        message(FATAL_ERROR "rpm failed to install ${PACKAGE}")
+    elseif(NOT installed STREQUAL FILES)
         message(FATAL_ERROR "rpm installed ${installed} under /usr, not ${FILES}")
     endif()
-    file(REMOVE_RECURSE ${ROOT})
 elseif(CHECK STREQUAL reproducible)
     set(again ${BUILD}/made-again)
     file(REMOVE_RECURSE ${again})

@@ -84,7 +84,6 @@ foreach(package program IN ZIP_LISTS packages media_packaged_programs)
             list(APPEND media_package_checks rpmlint)
         endif()
         add_test(NAME rpm_install COMMAND ${CMAKE_COMMAND} -DCHECK=rpm_install -DPACKAGE=${package}
-                                          -DROOT=${PROJECT_BINARY_DIR}/rpm-root
                                           "-DFILES=${media_files}" ${check})
         list(APPEND media_package_checks rpm_install)
     endif()
