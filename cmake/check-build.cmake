@@ -76,13 +76,16 @@ elseif(CHECK STREQUAL rpm_install)
     set(root ${scratch}/root)
     file(COPY_FILE ${PACKAGE} ${scratch}/package.rpm)
     execute_process(COMMAND rpm --root ${root} --dbpath /var/lib/rpm --initdb
-                    COMMAND rpm --root ${root} --dbpath /var/lib/rpm -i --nodeps --ignorearch
-                            --noscripts ${scratch}/package.rpm
-                    RESULTS_VARIABLE failed)
+                    RESULT_VARIABLE failed)
+    if(NOT failed)
+        execute_process(COMMAND rpm --root ${root} --dbpath /var/lib/rpm -i --nodeps --ignorearch
+                                --noscripts ${scratch}/package.rpm
+                        RESULT_VARIABLE failed)
+    endif()
     file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${root}/usr ${root}/usr/*)
     file(REMOVE_RECURSE ${scratch})
     list(SORT installed)
-    if(NOT failed STREQUAL "0;0")
+    if(failed)
         message(FATAL_ERROR "rpm failed to install ${PACKAGE}")
     elseif(NOT installed STREQUAL FILES)
         message(FATAL_ERROR "rpm installed ${installed} under /usr, not ${FILES}")
