@@ -605,13 +605,14 @@ class Signal : public testing::TestWithParam<Sent> {};
 
 TEST_P(Signal, EndsTheRunWithThePromptsSoFar)
 {
+    const std::string prompts = "nr=nr=";
     Media media("3 5\n", {.input = Input::held_open});
-    ASSERT_TRUE(media.await(output(2, "").find('M')))
+    ASSERT_TRUE(media.await(prompts.size()))
         << "still waiting for the second prompt after " << PrintToString(media.out);
     int sig = GetParam().sig;
     media.signal(sig);
     EXPECT_EQ(media.finish(), sig == SIGINT && here.interrupt_exits ? exited(0) : killed(sig));
-    EXPECT_EQ(media.out, "nr=nr=");
+    EXPECT_EQ(media.out, prompts);
     EXPECT_EQ(media.err, "");
 }
 
