@@ -61,12 +61,16 @@ else()
     set(media_packaged_programs usr/bin/media)
 
     # The rpm package, where the processor is one that Fedora, RHEL and openSUSE release for,
-    # which rpm names as CMake does. Its requirements are what rpm finds the program needs. It
+    # which rpm names as CMake does, and rpm's rpmbuild and rpm2cpio are installed to make it and
+    # take it apart again for its tests. Its requirements are what rpm finds the program needs. It
     # owns its own files and folders, not the system's, and is named as rpm would have it, with
     # its folders' modes fixed, no name of the machine that made it, and the dates that
     # dated.cmake gave the files; CPack has stripped the program, so rpm changes no file after
     # the install.
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|aarch64|ppc64le|s390x)$")
+    find_program(MEDIA_RPMBUILD rpmbuild)
+    find_program(MEDIA_RPM2CPIO rpm2cpio)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|aarch64|ppc64le|s390x)$" AND MEDIA_RPMBUILD
+       AND MEDIA_RPM2CPIO)
         list(PREPEND CPACK_GENERATOR RPM)
         set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
         set(CPACK_RPM_PACKAGE_RELEASE 1)
