@@ -6,7 +6,8 @@
 # dates them at the change log's newest entry, rpm is told to make them so, and reproducible.cmake
 # makes the others anew from the staged files in a fixed order with fixed modes.
 #
-# media_packages lists the files made, and media_packaged_programs the program's place in each.
+# media_packages lists the files made, media_package_kinds the kind of each (deb, rpm, tar or
+# zip), and media_packaged_programs the program's place in each.
 set(CPACK_PACKAGE_VENDOR "the media authors")
 set(CPACK_PACKAGE_CONTACT ${media_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION "\
@@ -27,12 +28,14 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
     set(media_packages ${CPACK_PACKAGE_FILE_NAME}.zip)
+    set(media_package_kinds zip)
     set(media_packaged_programs ${CPACK_PACKAGE_FILE_NAME}/media.exe)
 elseif(MEDIA_STATIC)
     set(CPACK_GENERATOR TGZ)
     set(CPACK_PACKAGE_FILE_NAME
         ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
     set(media_packages ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
+    set(media_package_kinds tar)
     set(media_packaged_programs ${CPACK_PACKAGE_FILE_NAME}/${CMAKE_INSTALL_BINDIR}/media)
 else()
     set(CPACK_GENERATOR DEB)
@@ -58,6 +61,7 @@ else()
     set(CPACK_DEBIAN_FILE_NAME
         ${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
     set(media_packages ${CPACK_DEBIAN_FILE_NAME})
+    set(media_package_kinds deb)
     set(media_packaged_programs usr/bin/media)
 
     # The rpm package, where the processor is one that Fedora, RHEL and openSUSE release for,
@@ -97,6 +101,7 @@ else()
 %define __os_install_post %{nil}
 %define debug_package %{nil}")
         list(APPEND media_packages ${CPACK_RPM_FILE_NAME})
+        list(APPEND media_package_kinds rpm)
         list(APPEND media_packaged_programs usr/bin/media)
     endif()
 endif()

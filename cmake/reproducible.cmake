@@ -1,6 +1,6 @@
 # Run by cpack once it has made a package, which it makes anew from the same files so that its
 # bytes depend on the source alone: not on the file system, the umask or the time. rpm makes an
-# rpm package so by itself, as package.cmake tells it. CPack takes a
+# rpm package so by itself, from the files that dated.cmake dated, as package.cmake tells it. CPack takes a
 # Debian package's Installed-Size from the space its directories take on this file system, the
 # modes of the directories it makes from the umask, and the files' dates from when they were
 # built, and stores a zip's files in the order that the file system lists them. Here the files,

@@ -12,6 +12,7 @@ string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
 list(TRANSFORM media_packages PREPEND ${CPACK_PACKAGE_DIRECTORY}/ OUTPUT_VARIABLE packages)
 string(REPLACE ";" "|" packages_given "${packages}")
 string(REPLACE ";" "|" programs_given "${media_packaged_programs}")
+string(REPLACE ";" "|" kinds_given "${media_package_kinds}")
 include(ExternalProject)
 ExternalProject_Add(tests
     SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests
@@ -31,6 +32,7 @@ ExternalProject_Add(tests
                      -DMEDIA_PROGRAM:FILEPATH=$<TARGET_FILE:media>
                      -DMEDIA_PACKAGES:STRING=${packages_given}
                      -DMEDIA_PACKAGED_PROGRAMS:STRING=${programs_given}
+                     -DMEDIA_PACKAGE_KINDS:STRING=${kinds_given}
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
 file(CONFIGURE OUTPUT tests.cmake CONTENT "subdirs(tests)\n")
@@ -38,9 +40,9 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/
 
 # Beside the suite, what the build made: what the program links with, and what installing it
 # gives and removing it takes away; labelled "package", with the suite's runs on the packaged
-# programs, each of those programs stripped, what each package holds, that they are the same bytes
-# when made again under another umask or at another SOURCE_DATE_EPOCH, what lintian finds in a
-# Debian package and rpmlint in an rpm one, with the settings of cmake/rpmlint.toml, and where an
+# programs, each of those programs stripped, what an archive holds, that the packages are the
+# same bytes when made again under another umask or at another SOURCE_DATE_EPOCH, what lintian
+# finds in a Debian package and rpmlint in an rpm one, with the settings of cmake/rpmlint.toml, and where an
 # rpm package puts its files when rpm installs it.
 set(check -P ${PROJECT_SOURCE_DIR}/cmake/check-build.cmake)
 add_test(NAME links COMMAND ${CMAKE_COMMAND} -DCHECK=links -DPROGRAM=$<TARGET_FILE:media>
@@ -57,10 +59,7 @@ set(media_package_checks reproducible)
 list(SORT media_files)
 find_program(MEDIA_LINTIAN lintian)
 find_program(MEDIA_RPMLINT rpmlint)
-foreach(package program IN ZIP_LISTS packages media_packaged_programs)
-    cmake_path(GET package EXTENSION LAST_ONLY kind)
-    string(REPLACE ".gz" ".tar" kind ${kind})
-    string(SUBSTRING ${kind} 1 -1 kind)
+foreach(package kind program IN ZIP_LISTS packages media_package_kinds media_packaged_programs)
     add_test(NAME stripped_${kind}
              COMMAND ${CMAKE_COMMAND} -DCHECK=stripped -DOBJDUMP=${CMAKE_OBJDUMP}
                      -DPROGRAM=${PROJECT_BINARY_DIR}/tests/unpacked/${kind}/${program} ${check})

@@ -220,10 +220,9 @@ Media::~Media()
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    if (!link_dir_.empty()) {
-        unlink((link_dir_ + "/mean").c_str());
-        unlink((link_dir_ + "/mean.exe").c_str());
-        rmdir(link_dir_.c_str());
+    if (!link_.empty()) {
+        unlink(link_.c_str());
+        rmdir(link_.substr(0, link_.rfind('/')).c_str());
     }
 }
 
@@ -431,15 +430,13 @@ void Media::open_error(Error error, Fd &child, const Fd &terminal)
 void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty)
 {
     std::vector<char *> argv(command.begin(), command.end() - 1);
-    std::string link;
     if (streams.through_link) {
         std::string dir = "/tmp/media_test.XXXXXX";
         check(mkdtemp(dir.data()) == nullptr ? -1 : 0, "making a folder for a link");
-        link_dir_ = dir;
         std::string path = argv.back();
-        link = dir + (path.ends_with(".exe") ? "/mean.exe" : "/mean");
-        check(symlink(path.c_str(), link.c_str()), "linking " + link + " to the program");
-        argv.back() = link.data();
+        link_ = dir + (path.ends_with(".exe") ? "/mean.exe" : "/mean");
+        check(symlink(path.c_str(), link_.c_str()), "linking " + link_ + " to the program");
+        argv.back() = link_.data();
     }
     const char *file = argv[0];
     if (!streams.name.empty()) {

@@ -160,7 +160,7 @@ class Media {
     Fd terminal_; // the test's side of the program's terminal, when it has one
     Fd file_;     // the file that is its standard output, when it is one
     Fd tty_;      // the test's side of its controlling terminal, when it has one
-    std::string link_dir_;  // the folder of the link it is started through, when it is
+    std::string link_;      // the link it is started through, alone in a folder, when it is
     std::string unsent_;    // typed but not yet taken by the input
     bool mid_line_ = false; // whether what was typed last ends in the middle of a line
     Input input_;
