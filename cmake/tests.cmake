@@ -42,8 +42,8 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/
 # gives and removing it takes away; labelled "package", with the suite's runs on the packaged
 # programs, each of those programs stripped, what an archive holds, that the packages are the
 # same bytes when made again under another umask or at another SOURCE_DATE_EPOCH, what lintian
-# finds in a Debian package and rpmlint in an rpm one, with the settings of cmake/rpmlint.toml, and where an
-# rpm package puts its files when rpm installs it.
+# finds in a Debian package and rpmlint, with the settings of cmake/rpmlint.toml, in an rpm one,
+# and where an rpm package puts its files when rpm installs it.
 set(check -P ${PROJECT_SOURCE_DIR}/cmake/check-build.cmake)
 add_test(NAME links COMMAND ${CMAKE_COMMAND} -DCHECK=links -DPROGRAM=$<TARGET_FILE:media>
                             -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDOWS=${WIN32}
