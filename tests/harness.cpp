@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -103,6 +105,13 @@ ssize_t take(Fd &fd, std::string &text)
     return got;
 }
 
+// The folder for temporary files: TMPDIR's, as every program's.
+std::string temporary()
+{
+    const char *dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
 } // namespace
 
 std::string program()
@@ -140,11 +149,14 @@ std::ostream &operator<<(std::ostream &os, const Streams &streams)
     for (int sig : streams.ignored) {
         os << ", SIG" << sigabbrev_np(sig) << " ignored";
     }
-    if (streams.file_limit > 0) {
-        os << ", files up to " << streams.file_limit << " bytes";
+    if (streams.file_limit) {
+        os << ", files up to " << *streams.file_limit << " bytes";
     }
     if (streams.controlling_terminal) {
         os << ", a controlling terminal";
+    }
+    if (streams.job) {
+        os << ", a job of its own";
     }
     if (streams.through_link) {
         os << ", through a link";
@@ -191,11 +203,31 @@ void Fd::reset(int to)
     fd = to;
 }
 
-Media::Media(std::string_view typed, const Streams &streams) : input_(streams.input)
+Link::~Link()
 {
-    if (command.empty()) {
-        throw std::invalid_argument("no program to test: give its command after the options");
+    if (!path.empty()) {
+        unlink(path.c_str());
+        rmdir(path.substr(0, path.rfind('/')).c_str());
     }
+}
+
+void Link::make(const std::string &to)
+{
+    std::string dir = temporary() + "/media_test.XXXXXX";
+    check(mkdtemp(dir.data()) == nullptr ? -1 : 0, "making a folder for a link in " + dir);
+    std::string link = dir + (to.ends_with(".exe") ? "/mean.exe" : "/mean");
+    std::string target = std::filesystem::absolute(to);
+    if (symlink(target.c_str(), link.c_str()) == -1) {
+        int e = errno;
+        rmdir(dir.c_str());
+        throw std::system_error(e, std::generic_category(), "linking " + link + " to " + target);
+    }
+    path = link;
+}
+
+Media::Media(std::string_view typed, const Streams &streams)
+    : job_(streams.job), input_(streams.input)
+{
     Fd input; // the program's ends
     Fd output;
     Fd error;
@@ -216,13 +248,9 @@ Media::Media(std::string_view typed, const Streams &streams) : input_(streams.in
 
 Media::~Media()
 {
-    if (pid_ > 0) {
+    if (pid_ > 0 && !status_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
-    }
-    if (!link_.empty()) {
-        unlink(link_.c_str());
-        rmdir(link_.substr(0, link_.rfind('/')).c_str());
     }
 }
 
@@ -254,14 +282,16 @@ std::string Media::finish()
         return "no answer within " + PrintToString(patience);
     }
     auto deadline = Clock::now() + patience;
-    int status = 0;
-    while (check(waitpid(pid_, &status, WNOHANG), "waiting for the program to end") == 0) {
-        if (Clock::now() > deadline) {
+    while (!status_) {
+        int status = 0;
+        if (check(waitpid(pid_, &status, WNOHANG), "waiting for the program to end") != 0) {
+            status_ = status;
+        } else if (Clock::now() > deadline) {
             return "still running " + PrintToString(patience) + " after closing its output";
+        } else {
+            std::this_thread::sleep_for(1ms);
         }
-        std::this_thread::sleep_for(1ms);
     }
-    pid_ = -1;
     if (file_.fd >= 0) {
         check(lseek(file_.fd, 0, SEEK_SET), "rewinding the output file");
         while (take(file_, out) > 0) {
@@ -276,13 +306,43 @@ std::string Media::finish()
     if (got == -1 && errno != EAGAIN && errno != EIO) {
         check(got, "reading the controlling terminal");
     }
-    // Without WUNTRACED a status is either an exit or the end by a signal.
-    return WIFEXITED(status) ? exited(WEXITSTATUS(status)) : killed(WTERMSIG(status));
+    // Only a status that is an exit or the end by a signal is kept.
+    std::string how =
+        WIFEXITED(*status_) ? exited(WEXITSTATUS(*status_)) : killed(WTERMSIG(*status_));
+    if (modes_ && terminal_.fd >= 0) {
+        termios now{};
+        check(tcgetattr(terminal_.fd, &now), "reading the terminal's modes again");
+        if (now.c_iflag != modes_->c_iflag || now.c_oflag != modes_->c_oflag ||
+            now.c_cflag != modes_->c_cflag || now.c_lflag != modes_->c_lflag ||
+            std::memcmp(now.c_cc, modes_->c_cc, sizeof now.c_cc) != 0) {
+            how += ", leaving the terminal's modes changed";
+        }
+    }
+    return how;
 }
 
 void Media::signal(int sig)
 {
-    check(kill(pid_, sig), "sending the program signal " + std::to_string(sig));
+    check(kill(job_ ? -pid_ : pid_, sig), "sending the program signal " + std::to_string(sig));
+}
+
+bool Media::stop(int sig)
+{
+    signal(sig);
+    auto deadline = Clock::now() + patience;
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (check(waitpid(pid_, &status, WNOHANG | WUNTRACED), "waiting for the program to stop") !=
+            0) {
+            if (WIFSTOPPED(status)) {
+                return true;
+            }
+            status_ = status;
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
 }
 
 std::string Media::rest()
@@ -320,6 +380,8 @@ void Media::open_terminal(Fd &program, std::string &name)
     check(tcgetattr(program.fd, &modes), "reading the terminal's modes");
     modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     check(tcsetattr(program.fd, TCSANOW, &modes), "turning the terminal's echo off");
+    check(tcgetattr(program.fd, &modes), "reading the terminal's modes");
+    modes_ = modes;
 }
 
 // Opens the program's standard input in `child`, and the test's end of it in in_; `terminal` is
@@ -338,8 +400,8 @@ void Media::open_input(Fd &child, const Fd &terminal)
         put();
         break;
     case Input::file:
-        in_.reset(check(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
-                        "making the input file in /tmp"));
+        in_.reset(check(open(temporary().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
+                        "making the input file in " + temporary()));
         while (!unsent_.empty()) {
             put();
         }
@@ -391,8 +453,8 @@ void Media::open_output(Output output, Fd &child, const Fd &terminal)
     case Output::closed:
         break;
     case Output::file:
-        file_.reset(check(open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
-                          "making the output file in /tmp"));
+        file_.reset(check(open(temporary().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
+                          "making the output file in " + temporary()));
         child.reset(share(file_, "sharing the output file"));
         break;
     }
@@ -431,12 +493,8 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
 {
     std::vector<char *> argv(command.begin(), command.end() - 1);
     if (streams.through_link) {
-        std::string dir = "/tmp/media_test.XXXXXX";
-        check(mkdtemp(dir.data()) == nullptr ? -1 : 0, "making a folder for a link");
-        std::string path = argv.back();
-        link_ = dir + (path.ends_with(".exe") ? "/mean.exe" : "/mean");
-        check(symlink(path.c_str(), link_.c_str()), "linking " + link_ + " to the program");
-        argv.back() = link_.data();
+        link_.make(argv.back());
+        argv.back() = link_.path.data();
     }
     const char *file = argv[0];
     if (!streams.name.empty()) {
@@ -467,6 +525,9 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         flags |= POSIX_SPAWN_SETSID;
         check_error(posix_spawn_file_actions_addopen(&acts, 0, ctty.c_str(), O_RDWR, 0),
                     "giving the program its controlling terminal");
+    } else if (streams.job) {
+        flags |= POSIX_SPAWN_SETPGROUP; // a group of its own, numbered as the program is
+        check_error(posix_spawnattr_setpgroup(&attr, 0), "giving the program a process group");
     }
     for (int fd = 0; fd < 3; fd++) {
         int from = fds.at(static_cast<std::size_t>(fd));
@@ -496,13 +557,13 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     rlimit limit{};
     check(getrlimit(RLIMIT_FSIZE, &limit), "reading the limit of a file's size");
     rlimit lower = limit;
-    if (streams.file_limit > 0) {
-        lower.rlim_cur = streams.file_limit;
+    if (streams.file_limit) {
+        lower.rlim_cur = *streams.file_limit;
         check(setrlimit(RLIMIT_FSIZE, &lower), "limiting the size of a file");
     }
     pid_t pid = -1;
     int e = posix_spawnp(&pid, file, &acts, &attr, argv.data(), envp.data());
-    if (streams.file_limit > 0) {
+    if (streams.file_limit) {
         check(setrlimit(RLIMIT_FSIZE, &limit), "lifting the limit of a file's size");
     }
     // These only free what the init calls took, and cannot fail on an initialised object.
@@ -581,6 +642,12 @@ int main(int argc, char **argv)
     if (argc > 1) {
         command.assign(argv + 1, argv + argc);
         command.push_back(nullptr);
+    } else if (!GTEST_FLAG_GET(list_tests)) {
+        (void)std::fprintf(stderr,
+                           "usage: %s [GoogleTest options] PROGRAM [ARGUMENT...]\n"
+                           "runs the tests against the media program that PROGRAM starts\n",
+                           argv[0]);
+        return 2;
     }
     return RUN_ALL_TESTS();
 }

@@ -14,12 +14,14 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <sys/types.h>
+#include <termios.h>
 
 // How long the program may keep the test waiting before it counts as hung.
 constexpr std::chrono::seconds patience{MEDIA_PATIENCE};
@@ -54,7 +56,7 @@ enum class Output {
     closed,   // nowhere: the descriptor is closed
     gone,     // a pipe whose reading end the test has already closed
     file,     // a new regular file, which the test reads once the program has ended; it cannot
-              // grow beyond Streams::file_limit bytes when that is not 0 (RLIMIT_FSIZE)
+              // grow beyond Streams::file_limit bytes when that is given (RLIMIT_FSIZE)
 };
 
 // Where the program's standard error goes.
@@ -81,8 +83,9 @@ struct Streams {
     std::vector<int> ignored{};
     const char *locale = "C.UTF-8";
     std::vector<std::string> arguments{};
-    std::size_t file_limit = 0;
+    std::optional<std::size_t> file_limit{};
     bool controlling_terminal = false;
+    bool job = false;
     bool through_link = false;
     std::string name{};
 };
@@ -114,6 +117,18 @@ struct Fd {
     void reset(int to = -1);
 };
 
+// A link named mean (mean.exe for a Windows program) to a program, alone in a new folder of the
+// temporary one, removed with its folder when the link goes out of scope.
+struct Link {
+    std::string path; // empty until make() has made it
+
+    Link() = default;
+    Link(const Link &) = delete;
+    Link &operator=(const Link &) = delete;
+    ~Link();
+    void make(const std::string &to);
+};
+
 // One run of the program.
 class Media {
   public:
@@ -123,10 +138,8 @@ class Media {
     std::string tty;   // and on its controlling terminal, which is none of its streams
     int err_reads = 0; // how many writes that took: each arrives as one read
 
-    // Starts the program with its streams as `streams` says and standard error on a pipe that
-    // keeps each write apart; what is `typed` is in its input from the start, as far as a pipe
-    // holds it. The program gets every signal at its default action and none blocked, except
-    // that SIGPIPE stays ignored when `streams.sigpipe_ignored`.
+    // Starts the program with its streams and the rest of its process as `streams` says; what is
+    // `typed` is in its input from the start, as far as a pipe holds it.
     explicit Media(std::string_view typed = "", const Streams &streams = {});
     Media(const Media &) = delete;
     Media &operator=(const Media &) = delete;
@@ -142,17 +155,24 @@ class Media {
 
     // Sends the rest of the input and closes it (an input held open only once the program has
     // ended), reads until the program's output and error end, and says how the run ended:
-    // exited(code), killed(signal), or why there is no status.
+    // exited(code), killed(signal), or why there is no status. A run at a terminal that leaves
+    // the terminal's modes other than it found them says so after its status.
     std::string finish();
 
-    // Sends `sig` to the program.
+    // Sends `sig` to the program, or to its process group when it is a job of its own.
     void signal(int sig);
+
+    // Sends `sig`, a signal that stops the program, and waits until it has stopped; false if it
+    // did not in time.
+    bool stop(int sig);
 
     // What a file given as the input still holds after where the program has left it.
     std::string rest();
 
   private:
     pid_t pid_ = -1;
+    bool job_ = false;
+    std::optional<int> status_; // how it ended, once a wait has seen that
     Fd in_;       // the test's end of the program's standard input, when that is a pipe, a file or
                   // a terminal
     Fd out_;      // the test's end of its standard output, when the test reads that
@@ -160,9 +180,10 @@ class Media {
     Fd terminal_; // the test's side of the program's terminal, when it has one
     Fd file_;     // the file that is its standard output, when it is one
     Fd tty_;      // the test's side of its controlling terminal, when it has one
-    std::string link_;      // the link it is started through, alone in a folder, when it is
-    std::string unsent_;    // typed but not yet taken by the input
-    bool mid_line_ = false; // whether what was typed last ends in the middle of a line
+    std::optional<termios> modes_; // its terminal's modes as it starts, when it has one
+    Link link_;                    // the link it is started through, when it is
+    std::string unsent_;           // typed but not yet taken by the input
+    bool mid_line_ = false;        // whether what was typed last ends in the middle of a line
     Input input_;
 
     void queue(std::string_view text);

@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,7 +52,10 @@ struct System {
     std::string_view closed;    // the reason a read of a closed standard input gives
     std::string_view too_large; // the reason a write beyond the limit of a file's size gives
     bool keeps_read_ahead;      // whether the C library keeps what it read ahead in a file
-    bool interrupt_exits;       // whether SIGINT ends it with exit status 0, not by the signal
+    // Whether SIGINT ends it with exit status 0, not by the signal. The end comes from a thread
+    // of its own, while the read that the program waits on fails, so that the program may write
+    // one more prompt before it ends.
+    bool interrupt_exits;
 };
 
 const System systems[] = {
@@ -182,7 +186,7 @@ std::string not_here(const Streams &streams)
     if (launched && streams.error == Error::closed) {
         return "the launcher, such as valgrind, does not start without standard error";
     }
-    if (launched && streams.file_limit > 0) {
+    if (launched && streams.file_limit) {
         return "the launcher, such as valgrind, writes files of its own, which the limit cuts "
                "short";
     }
@@ -595,7 +599,8 @@ INSTANTIATE_TEST_SUITE_P(Console, Prompt, testing::ValuesIn(consoles));
 
 // A person ends a run that waits for a number with Ctrl-C (SIGINT), by closing its window
 // (SIGHUP) or by having it ended (SIGTERM): the signal ends it, with the prompts written so far
-// and nothing more. Under Wine, SIGINT is Ctrl-C, after which the program exits with status 0.
+// and nothing more. Under Wine, SIGINT is Ctrl-C, after which the program exits with status 0,
+// having written one more prompt or not.
 struct Sent {
     const char *name;
     int sig;
@@ -611,13 +616,164 @@ TEST_P(Signal, EndsTheRunWithThePromptsSoFar)
         << "still waiting for the second prompt after " << PrintToString(media.out);
     int sig = GetParam().sig;
     media.signal(sig);
-    EXPECT_EQ(media.finish(), sig == SIGINT && here.interrupt_exits ? exited(0) : killed(sig));
-    EXPECT_EQ(media.out, prompts);
+    if (sig == SIGINT && here.interrupt_exits) {
+        EXPECT_EQ(media.finish(), exited(0));
+        EXPECT_TRUE(media.out == prompts || media.out == prompts + "nr=")
+            << "wrote " << PrintToString(media.out);
+    } else {
+        EXPECT_EQ(media.finish(), killed(sig));
+        EXPECT_EQ(media.out, prompts);
+    }
     EXPECT_EQ(media.err, "");
 }
 
 const Sent sent[] = {{"Interrupt", SIGINT}, {"HangUp", SIGHUP}, {"Terminate", SIGTERM}};
 INSTANTIATE_TEST_SUITE_P(ByAPerson, Signal, testing::ValuesIn(sent));
+
+// A person stops a run that waits for a number with Ctrl-Z (SIGTSTP, which the terminal sends the
+// job's process group) or has it stopped (SIGSTOP), and later goes on with `fg` (SIGCONT); or
+// resizes the terminal's window (SIGWINCH). None of it shows: once the rest is typed, the run
+// writes, and ends, as one that was never stopped.
+struct Interruption {
+    const char *name;
+    Streams streams;
+    std::vector<int> signals; // sent in turn while the program waits for its second value
+};
+
+class JobControl : public testing::TestWithParam<Interruption> {};
+
+TEST_P(JobControl, ChangesNothing)
+{
+    const Interruption &i = GetParam();
+    if (std::string why = not_here(i.streams); !why.empty()) {
+        GTEST_SKIP() << on_purpose << why;
+    }
+    Media media("3 4\n", i.streams);
+    ASSERT_TRUE(media.await(std::string_view("nr=nr=").size()))
+        << "still waiting for the second prompt after " << PrintToString(media.out);
+    for (int sig : i.signals) {
+        if (sig == SIGTSTP || sig == SIGSTOP) {
+            ASSERT_TRUE(media.stop(sig)) << sigabbrev_np(sig) << " did not stop the program";
+        } else {
+            media.signal(sig);
+        }
+    }
+    EXPECT_TRUE(media.send("-2 5\n"));
+    EXPECT_EQ(media.finish(), exited(0));
+    EXPECT_EQ(media.out, output(3, "4.5"));
+    EXPECT_EQ(media.err, "");
+}
+
+const Streams at_a_terminal = {.input = Input::terminal, .output = Output::terminal, .job = true};
+const Interruption interruptions[] = {
+    {"CtrlZAndFg", {.job = true}, {SIGTSTP, SIGCONT}},
+    {"StoppedAndContinued", {.job = true}, {SIGSTOP, SIGCONT}},
+    {"CtrlZAndFgAtATerminal", at_a_terminal, {SIGTSTP, SIGCONT}},
+    {"ResizedAtATerminal", at_a_terminal, {SIGWINCH}},
+    {"StoppedTwiceAndResized", at_a_terminal, {SIGTSTP, SIGCONT, SIGWINCH, SIGSTOP, SIGCONT}},
+};
+INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl, testing::ValuesIn(interruptions));
+
+// A person at a terminal mends a line before Enter hands it over: Backspace (DEL) erases a
+// character, Ctrl-W a word and Ctrl-U the whole line. Each row's first line, the count, is typed
+// before the program starts, and the rest once it asks for the first number; it reads the lines
+// as they were mended, and leaves the terminal's modes as it found them.
+class Edited : public testing::TestWithParam<Case> {};
+
+TEST_P(Edited, ReadsTheLinesAsMended)
+{
+    const Case &c = GetParam();
+    Streams streams = {.input = Input::terminal, .output = Output::terminal};
+    if (std::string why = not_here(streams); !why.empty()) {
+        GTEST_SKIP() << on_purpose << why;
+    }
+    std::size_t rest = c.input.find('\n') + 1;
+    Media media(c.input.substr(0, rest), streams);
+    ASSERT_TRUE(media.await(std::string_view("nr=").size()))
+        << "still waiting for the first prompt after " << PrintToString(media.out);
+    EXPECT_TRUE(media.send(c.input.substr(rest)));
+    EXPECT_EQ(media.finish(), exited(0));
+    EXPECT_EQ(media.out, output(c.prompts, c.mean));
+    EXPECT_EQ(media.err, "");
+}
+
+// The terminal's editing characters, as a new terminal has them.
+const std::string backspace = "\x7f";
+const std::string ctrl_u = "\x15";
+const std::string ctrl_w = "\x17";
+const Case edited[] = {
+    {"2\n15" + backspace + "0 4\n", 2, "7"},   // 10 4
+    {"2\n4 " + backspace + "6 8\n", 2, "27"},  // 46 8: the space erased
+    {"2\n4 99" + ctrl_w + "6\n", 2, "5"},      // 4 6
+    {"3\n9 9 9" + ctrl_u + "4 6 8\n", 3, "6"}, // 4 6 8
+    {"2\n4\n7" + backspace + "6\n", 2, "5"},   // 4, then 6 on a line of its own
+};
+INSTANTIATE_TEST_SUITE_P(AtATerminal, Edited, testing::ValuesIn(edited));
+
+// A person may leave a run waiting for a number for as long as they like, and come back to it:
+// here for longer than a minute.
+TEST(Pause, OfAMinuteChangesNothing)
+{
+    Media media("3 4\n");
+    ASSERT_TRUE(media.await(std::string_view("nr=nr=").size()))
+        << "still waiting for the second prompt after " << PrintToString(media.out);
+    std::this_thread::sleep_for(std::chrono::seconds(65));
+    EXPECT_TRUE(media.send("-2 5\n"));
+    EXPECT_EQ(media.finish(), exited(0));
+    EXPECT_EQ(media.out, output(3, "4.5"));
+    EXPECT_EQ(media.err, "");
+}
+
+// A file that cannot grow beyond a given size takes, byte for byte, what fits of the output,
+// wherever the limit falls: inside a prompt, between two, inside the mean. The write that does not
+// fit ends the run at once, by SIGXFSZ, or, with SIGXFSZ ignored, with status 1 and its reason;
+// where the whole output fits, the run is clean.
+struct Cut {
+    std::string name;
+    std::size_t limit;
+    bool ignored; // whether SIGXFSZ is
+};
+
+class FileFills : public testing::TestWithParam<Cut> {};
+
+const std::string whole = output(3, "4.5");
+
+TEST_P(FileFills, WhereverTheLimitFalls)
+{
+    const Cut &c = GetParam();
+    Streams streams = {.input = Input::held_open, .output = Output::file, .file_limit = c.limit};
+    if (c.ignored) {
+        streams.ignored = {SIGXFSZ};
+    }
+    if (std::string why = not_here(streams); !why.empty()) {
+        GTEST_SKIP() << on_purpose << why;
+    }
+    Media media("3 4 -2 5 ", streams);
+    std::string status = media.finish();
+    EXPECT_EQ(media.out, whole.substr(0, c.limit));
+    if (c.limit >= whole.size()) {
+        EXPECT_EQ(status, exited(0));
+        EXPECT_EQ(media.err, "");
+    } else if (c.ignored) {
+        EXPECT_EQ(status, exited(1));
+        EXPECT_EQ(media.err, cannot("write output", here.too_large));
+    } else {
+        EXPECT_EQ(status, killed(SIGXFSZ));
+        EXPECT_EQ(media.err, "");
+    }
+}
+
+const std::vector<Cut> cuts = [] {
+    std::vector<Cut> rows;
+    for (std::size_t limit = 0; limit <= whole.size(); limit++) {
+        for (bool ignored : {false, true}) {
+            rows.push_back(
+                {"At" + std::to_string(limit) + (ignored ? "SigxfszIgnored" : ""), limit, ignored});
+        }
+    }
+    return rows;
+}();
+INSTANTIATE_TEST_SUITE_P(Output, FileFills, testing::ValuesIn(cuts));
 
 // Generated inputs, their output worked out here from the reading rule and the mean as the
 // manual states them: each read skips whitespace and takes an optional sign and the decimal
