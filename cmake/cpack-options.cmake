@@ -44,3 +44,11 @@ if(CPACK_GENERATOR STREQUAL RPM AND CPACK_PACKAGE_DIRECTORY MATCHES " ")
     set(CPACK_TOPLEVEL_DIRECTORY ${link}/staged/RPM)
     set(CPACK_TEMPORARY_DIRECTORY ${link}/staged/RPM/${CPACK_PACKAGE_FILE_NAME})
 endif()
+
+# A Debian package and an rpm one take, besides what every install gives but the licence, the
+# component of their own system's documents (deb or rpm); the others all that an install gives.
+if(CPACK_GENERATOR STREQUAL DEB OR CPACK_GENERATOR STREQUAL RPM)
+    string(TOLOWER ${CPACK_GENERATOR} kind)
+    set(CPACK_INSTALL_CMAKE_PROJECTS ${CPACK_MEDIA_BUILD} media Unspecified /
+                                     ${CPACK_MEDIA_BUILD} media ${kind} /)
+endif()

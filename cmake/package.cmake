@@ -7,7 +7,8 @@
 # makes the others anew from the staged files in a fixed order with fixed modes.
 #
 # media_packages lists the files made, media_package_kinds the kind of each (deb, rpm, tar or
-# zip), and media_packaged_programs the program's place in each.
+# zip), and media_packaged_programs the program's place in each. A package whose tools are not
+# installed is not made, and the configure says so.
 set(CPACK_PACKAGE_VENDOR "the media authors")
 set(CPACK_PACKAGE_CONTACT ${media_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION "\
@@ -38,31 +39,43 @@ elseif(MEDIA_STATIC)
     set(media_package_kinds tar)
     set(media_packaged_programs ${CPACK_PACKAGE_FILE_NAME}/${CMAKE_INSTALL_BINDIR}/media)
 else()
-    set(CPACK_GENERATOR DEB)
-    set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-    # Debian's name for the processor: a cross toolchain file states it, and dpkg knows this
-    # machine's. A package with no name of its own would be labelled for another processor, so it
-    # is not made.
-    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND NOT CMAKE_CROSSCOMPILING)
-        execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE
+    # A Debian package where dpkg-dev's tools are installed to make it. Its architecture is
+    # Debian's name for the processor: a cross toolchain file of the project's states it, a Debian
+    # build gives it in DEB_HOST_ARCH, and dpkg names this machine's. A package with no name of
+    # its own would be labelled for another processor, so a build that can make one stops.
+    find_program(MEDIA_DPKG dpkg)
+    find_program(MEDIA_DPKG_DEB dpkg-deb)
+    find_program(MEDIA_DPKG_SHLIBDEPS dpkg-shlibdeps)
+    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+        set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE $ENV{DEB_HOST_ARCH})
+    endif()
+    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND NOT CMAKE_CROSSCOMPILING AND MEDIA_DPKG)
+        execute_process(COMMAND ${MEDIA_DPKG} --print-architecture OUTPUT_VARIABLE
                         CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE)
     endif()
-    if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+    if(NOT MEDIA_DPKG_DEB OR NOT MEDIA_DPKG_SHLIBDEPS)
+        message(STATUS "No Debian package: dpkg-deb and dpkg-shlibdeps, which make it, are not "
+                       "installed (Debian's dpkg-dev)")
+    elseif(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
         message(FATAL_ERROR "No Debian architecture is known for the processor "
                             "${CMAKE_SYSTEM_PROCESSOR}: a cross toolchain file names it in "
-                            "CPACK_DEBIAN_PACKAGE_ARCHITECTURE, and dpkg names this machine's")
+                            "CPACK_DEBIAN_PACKAGE_ARCHITECTURE, a Debian build in DEB_HOST_ARCH, "
+                            "and dpkg names this machine's")
+    else()
+        list(APPEND CPACK_GENERATOR DEB)
+        set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+        # The dependencies are what dpkg-shlibdeps finds the program needs; a cross-built
+        # program's libraries are those of the cross root that the toolchain file names.
+        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+        if(CMAKE_CROSSCOMPILING AND CMAKE_FIND_ROOT_PATH)
+            set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
+        endif()
+        set(CPACK_DEBIAN_FILE_NAME
+            ${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
+        list(APPEND media_packages ${CPACK_DEBIAN_FILE_NAME})
+        list(APPEND media_package_kinds deb)
+        list(APPEND media_packaged_programs usr/bin/media)
     endif()
-    # The dependencies are what dpkg-shlibdeps finds the program needs; a cross-built program's
-    # libraries are those of the cross root that the toolchain file names.
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    if(CMAKE_CROSSCOMPILING)
-        set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
-    endif()
-    set(CPACK_DEBIAN_FILE_NAME
-        ${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
-    set(media_packages ${CPACK_DEBIAN_FILE_NAME})
-    set(media_package_kinds deb)
-    set(media_packaged_programs usr/bin/media)
 
     # The rpm package, where the processor is one that Fedora, RHEL and openSUSE release for,
     # which rpm names as CMake does, and rpm's rpmbuild and rpm2cpio are installed to make it and
@@ -70,11 +83,15 @@ else()
     # owns its own files and folders, not the system's, and is named as rpm would have it, with
     # its folders' modes fixed, no name of the machine that made it, and the dates that
     # dated.cmake gave the files; CPack has stripped the program, so rpm changes no file after
-    # the install.
+    # the install. rpmbuild keeps its database where it builds, not in the user's home. The
+    # package's change log is the Debian one's entries, as rpm writes them.
     find_program(MEDIA_RPMBUILD rpmbuild)
     find_program(MEDIA_RPM2CPIO rpm2cpio)
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|aarch64|ppc64le|s390x)$" AND MEDIA_RPMBUILD
-       AND MEDIA_RPM2CPIO)
+    if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|aarch64|ppc64le|s390x)$")
+    elseif(NOT MEDIA_RPMBUILD OR NOT MEDIA_RPM2CPIO)
+        message(STATUS "No rpm package: rpmbuild and rpm2cpio, which make it and take it apart, "
+                       "are not installed (Debian's rpm and rpm2cpio, Fedora's rpm-build)")
+    else()
         list(PREPEND CPACK_GENERATOR RPM)
         set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
         set(CPACK_RPM_PACKAGE_RELEASE 1)
@@ -87,7 +104,9 @@ else()
         set(CPACK_RPM_PACKAGE_URL ${PROJECT_HOMEPAGE_URL})
         set(CPACK_RPM_PACKAGE_AUTOREQ ON)
         set(CPACK_RPM_PACKAGE_AUTOPROV OFF)
-        set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+        set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1
+                                                          /usr/share/licenses)
+        set(CPACK_RPM_USER_FILELIST "%license /usr/${licences}/LICENSE")
         set(CPACK_RPM_DEFAULT_USER root)
         set(CPACK_RPM_DEFAULT_GROUP root)
         set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
@@ -99,10 +118,36 @@ else()
 %define clamp_mtime_to_source_date_epoch 1
 %define _build_id_links none
 %define __os_install_post %{nil}
-%define debug_package %{nil}")
+%define debug_package %{nil}
+%define _dbpath %{_topdir}/rpmdb")
+        file(READ ${PROJECT_SOURCE_DIR}/changelog lines)
+        string(REPLACE ";" "\\;" lines "${lines}")
+        string(REPLACE "\n" ";" lines "${lines}")
+        set(log "")
+        foreach(line IN LISTS lines)
+            if(line MATCHES "^media \\(([^)]+)\\)")
+                set(version ${CMAKE_MATCH_1})
+                set(entry "")
+            elseif(line MATCHES "^  \\* (.*)")
+                string(APPEND entry "- ${CMAKE_MATCH_1}\n")
+            elseif(line MATCHES "^    (.*)")
+                string(APPEND entry "  ${CMAKE_MATCH_1}\n")
+            elseif(line MATCHES "^ -- (.+>)  (...), 0?([0-9]+) (...) ([0-9]+) ")
+                string(APPEND log "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} "
+                                  "${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${version}-1\n${entry}\n")
+            endif()
+        endforeach()
+        file(WRITE ${PROJECT_BINARY_DIR}/rpm-changelog "${log}")
+        set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm-changelog)
         list(APPEND media_packages ${CPACK_RPM_FILE_NAME})
         list(APPEND media_package_kinds rpm)
         list(APPEND media_packaged_programs usr/bin/media)
     endif()
 endif()
-include(CPack)
+# The build tree whose components cpack-options.cmake chooses for each kind of package.
+set(CPACK_MEDIA_BUILD ${PROJECT_BINARY_DIR})
+if(media_packages)
+    include(CPack)
+else()
+    message(STATUS "No package is made for ${CMAKE_SYSTEM_NAME} on ${CMAKE_SYSTEM_PROCESSOR} here")
+endif()

@@ -1,94 +1,52 @@
 # What ctest runs in a build tree.
 #
-# The suite is a project of its own, built for this machine even when the program is cross-built.
-# It starts the program as a user would, under the emulator that the toolchain file names when it
-# is cross-built, and is told the platform it is built for and the packages it ships in, whose own
-# programs it tests too.
+# The suite is a project of its own, tests/, configured when this tree is, so that what it lacks
+# stops the configure, and built with this tree, for this machine even when the program is
+# cross-built. What this build is given reaches the suite's: the build type and the compiler's
+# flags, where to find GoogleTest or not to, and, where the program is built for this machine,
+# the compiler, the linker's flags and the roots to search. The suite starts the program as a
+# user would, under the emulator that the toolchain file names when it is cross-built, and is
+# told the platform it is built for and, with MEDIA_TEST_PACKAGES, the packages it ships in,
+# whose own programs it tests too.
 enable_testing()
-if(NOT CMAKE_CROSSCOMPILING)
-    set(compiler -DCMAKE_CXX_COMPILER:FILEPATH=${CMAKE_CXX_COMPILER})
-endif()
 string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
-list(TRANSFORM media_packages PREPEND ${CPACK_PACKAGE_DIRECTORY}/ OUTPUT_VARIABLE packages)
-string(REPLACE ";" "|" packages_given "${packages}")
-string(REPLACE ";" "|" programs_given "${media_packaged_programs}")
-string(REPLACE ";" "|" kinds_given "${media_package_kinds}")
-include(ExternalProject)
-ExternalProject_Add(tests
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests
-    BINARY_DIR ${PROJECT_BINARY_DIR}/tests
-    LIST_SEPARATOR |
-    CMAKE_CACHE_ARGS ${compiler}
-                     -DCMAKE_BUILD_TYPE:STRING=${CMAKE_BUILD_TYPE}
-                     -DCMAKE_CXX_FLAGS:STRING=${CMAKE_CXX_FLAGS}
-                     -DCMAKE_CXX_FLAGS_${type}:STRING=${CMAKE_CXX_FLAGS_${type}}
-                     -DCMAKE_COMPILE_WARNING_AS_ERROR:BOOL=${CMAKE_COMPILE_WARNING_AS_ERROR}
-                     -DCMAKE_EXPORT_COMPILE_COMMANDS:BOOL=${CMAKE_EXPORT_COMPILE_COMMANDS}
-                     -DMEDIA_SYSTEM:STRING=${CMAKE_SYSTEM_NAME}
-                     -DMEDIA_PROCESSOR:STRING=${CMAKE_SYSTEM_PROCESSOR}
-                     -DMEDIA_LIBCXX:BOOL=${MEDIA_LIBCXX}
-                     -DMEDIA_EMULATOR:STRING=${CMAKE_CROSSCOMPILING_EMULATOR}
-                     -DMEDIA_LAUNCHER:STRING=${MEDIA_TEST_LAUNCHER}
-                     -DMEDIA_PROGRAM:FILEPATH=$<TARGET_FILE:media>
-                     -DMEDIA_PACKAGES:STRING=${packages_given}
-                     -DMEDIA_PACKAGED_PROGRAMS:STRING=${programs_given}
-                     -DMEDIA_PACKAGE_KINDS:STRING=${kinds_given}
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND "")
-file(CONFIGURE OUTPUT tests.cmake CONTENT "subdirs(tests)\n")
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/tests.cmake)
-
-# Beside the suite, what the build made: what the program links with, and what installing it
-# gives and removing it takes away; labelled "package", with the suite's runs on the packaged
-# programs, each of those programs stripped, what an archive holds, that the packages are the
-# same bytes when made again under another umask or at another SOURCE_DATE_EPOCH, what lintian
-# finds in a Debian package and rpmlint, with the settings of cmake/rpmlint.toml, in an rpm one,
-# and where an rpm package puts its files when rpm installs it.
-set(check -P ${PROJECT_SOURCE_DIR}/cmake/check-build.cmake)
-add_test(NAME links COMMAND ${CMAKE_COMMAND} -DCHECK=links -DPROGRAM=$<TARGET_FILE:media>
-                            -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDOWS=${WIN32}
-                            -DSTATIC=${MEDIA_STATIC} -DLIBCXX=${MEDIA_LIBCXX} ${check})
-add_test(NAME install COMMAND ${CMAKE_COMMAND} -DCHECK=install -DBUILD=${PROJECT_BINARY_DIR}
-                              -DPREFIX=${PROJECT_BINARY_DIR}/installed
-                              -DPROGRAM=$<TARGET_FILE:media> -DINSTALLED=${media_installed}
-                              "-DDOCUMENTS=${media_documents}" ${check})
-add_test(NAME reproducible COMMAND ${CMAKE_COMMAND} -DCHECK=reproducible -DBUILD=${PROJECT_BINARY_DIR}
-                                   -DCPACK=${CMAKE_CPACK_COMMAND} "-DPACKAGES=${packages}"
-                                   -DPROGRAM=$<TARGET_FILE:media> ${check})
-set(media_package_checks reproducible)
-list(SORT media_files)
-find_program(MEDIA_LINTIAN lintian)
-find_program(MEDIA_RPMLINT rpmlint)
-foreach(package kind program IN ZIP_LISTS packages media_package_kinds media_packaged_programs)
-    add_test(NAME stripped_${kind}
-             COMMAND ${CMAKE_COMMAND} -DCHECK=stripped -DOBJDUMP=${CMAKE_OBJDUMP}
-                     -DPROGRAM=${PROJECT_BINARY_DIR}/tests/unpacked/${kind}/${program} ${check})
-    set_tests_properties(stripped_${kind} PROPERTIES FIXTURES_REQUIRED unpacked_${kind})
-    list(APPEND media_package_checks stripped_${kind})
-    # An archive holds the installed files in one folder, the program's.
-    if(kind STREQUAL zip OR kind STREQUAL tar)
-        cmake_path(GET program PARENT_PATH folder)
-        string(REGEX REPLACE "/${CMAKE_INSTALL_BINDIR}$" "" folder ${folder})
-        list(TRANSFORM media_files PREPEND ${folder}/ OUTPUT_VARIABLE held)
-        add_test(NAME holds_${kind} COMMAND ${CMAKE_COMMAND} -DCHECK=holds -DPACKAGE=${package}
-                                            "-DFILES=${held}" ${check})
-        list(APPEND media_package_checks holds_${kind})
-    elseif(kind STREQUAL deb AND MEDIA_LINTIAN)
-        add_test(NAME lintian COMMAND ${MEDIA_LINTIAN} --fail-on error,warning ${package})
-        list(APPEND media_package_checks lintian)
-    elseif(kind STREQUAL rpm)
-        if(MEDIA_RPMLINT)
-            add_test(NAME rpmlint COMMAND ${MEDIA_RPMLINT} --config
-                                          ${PROJECT_SOURCE_DIR}/cmake/rpmlint.toml ${package})
-            list(APPEND media_package_checks rpmlint)
-        endif()
-        add_test(NAME rpm_install COMMAND ${CMAKE_COMMAND} -DCHECK=rpm_install -DPACKAGE=${package}
-                                          "-DFILES=${media_files}" ${check})
-        list(APPEND media_package_checks rpm_install)
+set(given CMAKE_BUILD_TYPE CMAKE_CXX_FLAGS CMAKE_CXX_FLAGS_${type} CMAKE_COMPILE_WARNING_AS_ERROR
+          CMAKE_EXPORT_COMPILE_COMMANDS CMAKE_MAKE_PROGRAM CMAKE_PREFIX_PATH GTest_DIR GTEST_ROOT
+          CMAKE_DISABLE_FIND_PACKAGE_GTest CMAKE_REQUIRE_FIND_PACKAGE_GTest)
+if(NOT CMAKE_CROSSCOMPILING)
+    list(APPEND given CMAKE_CXX_COMPILER CMAKE_EXE_LINKER_FLAGS CMAKE_EXE_LINKER_FLAGS_${type}
+                      CMAKE_FIND_ROOT_PATH CMAKE_SYSROOT)
+endif()
+set(args "")
+foreach(variable IN LISTS given)
+    if(DEFINED ${variable})
+        string(REPLACE ";" "\\;" value "${${variable}}")
+        list(APPEND args "-D${variable}=${value}")
     endif()
 endforeach()
-# CPack's archive library takes a path that is not ASCII only in a locale with UTF-8 characters.
-set_tests_properties(${media_package_checks} PROPERTIES LABELS package ENVIRONMENT LC_ALL=C.UTF-8)
+if(MEDIA_TEST_PACKAGES)
+    list(TRANSFORM media_packages PREPEND ${CPACK_PACKAGE_DIRECTORY}/ OUTPUT_VARIABLE packages)
+    set(kinds ${media_package_kinds})
+    set(programs ${media_packaged_programs})
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR}/tests -B ${PROJECT_BINARY_DIR}/tests
+                        -G ${CMAKE_GENERATOR} ${args}
+                        -DMEDIA_SYSTEM=${CMAKE_SYSTEM_NAME}
+                        -DMEDIA_PROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
+                        -DMEDIA_LIBCXX=${MEDIA_LIBCXX}
+                        "-DMEDIA_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
+                        "-DMEDIA_LAUNCHER=${MEDIA_TEST_LAUNCHER}"
+                        -DMEDIA_PROGRAM=${PROJECT_BINARY_DIR}/media${CMAKE_EXECUTABLE_SUFFIX}
+                        "-DMEDIA_PACKAGES=${packages}"
+                        "-DMEDIA_PACKAGED_PROGRAMS=${programs}"
+                        "-DMEDIA_PACKAGE_KINDS=${kinds}"
+                RESULT_VARIABLE failed OUTPUT_QUIET ERROR_VARIABLE said)
+if(failed)
+    message(FATAL_ERROR "The tests cannot be built:\n${said}")
+endif()
+add_custom_target(tests ALL COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR}/tests VERBATIM)
+file(CONFIGURE OUTPUT tests.cmake CONTENT "subdirs(tests)\n")
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/tests.cmake)
 
 # With MEDIA_LINT, labelled "lint", the checks that CI makes of the sources, each where its tool
 # is installed, in the version that the project's settings are written for: the layout that
@@ -142,3 +100,73 @@ if(MEDIA_LINT)
                          "No Debian architecture is known for the processor sparc64")
     set_tests_properties(${lint} ${silent} unknown_processor PROPERTIES LABELS lint)
 endif()
+
+# Beside the suite, what the build made: what the program links with, and what installing it
+# gives and removing it takes away, whatever DESTDIR says. With MEDIA_TEST_PACKAGES, labelled
+# "package": the suite's runs on the packaged programs, each of those programs stripped, what an
+# archive holds, that the packages are the same bytes when made again under another umask or at
+# another SOURCE_DATE_EPOCH, what lintian finds in a Debian package and rpmlint, with the
+# settings of cmake/rpmlint.toml, in an rpm one, where an rpm package puts its files when rpm
+# installs it, and that a Debian or rpm package's program is hardened as hardening-check
+# (devscripts) sees it. These tools keep their files in a home and a temporary folder of the
+# build tree's.
+set(check -P ${PROJECT_SOURCE_DIR}/cmake/check-build.cmake)
+add_test(NAME links COMMAND ${CMAKE_COMMAND} -DCHECK=links -DPROGRAM=$<TARGET_FILE:media>
+                            -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDOWS=${WIN32}
+                            -DSTATIC=${MEDIA_STATIC} -DLIBCXX=${MEDIA_LIBCXX} ${check})
+add_test(NAME install COMMAND ${CMAKE_COMMAND} -DCHECK=install -DBUILD=${PROJECT_BINARY_DIR}
+                              -DPREFIX=${PROJECT_BINARY_DIR}/installed
+                              -DPROGRAM=$<TARGET_FILE:media> -DINSTALLED=${media_installed}
+                              "-DFILES=${media_files}"
+                              "-DFOLDERS=${media_folders}" ${check})
+if(NOT MEDIA_TEST_PACKAGES)
+    return()
+endif()
+add_test(NAME reproducible COMMAND ${CMAKE_COMMAND} -DCHECK=reproducible -DBUILD=${PROJECT_BINARY_DIR}
+                                   -DCPACK=${CMAKE_CPACK_COMMAND} "-DPACKAGES=${packages}"
+                                   -DPROGRAM=$<TARGET_FILE:media> ${check})
+set(media_package_checks reproducible)
+find_program(MEDIA_LINTIAN lintian)
+find_program(MEDIA_RPMLINT rpmlint)
+find_program(MEDIA_HARDENING_CHECK hardening-check)
+foreach(package kind program IN ZIP_LISTS packages media_package_kinds media_packaged_programs)
+    set(unpacked ${PROJECT_BINARY_DIR}/tests/unpacked/${kind}/${program})
+    add_test(NAME stripped_${kind}
+             COMMAND ${CMAKE_COMMAND} -DCHECK=stripped -DOBJDUMP=${CMAKE_OBJDUMP}
+                     -DPROGRAM=${unpacked} ${check})
+    set_tests_properties(stripped_${kind} PROPERTIES FIXTURES_REQUIRED unpacked_${kind})
+    list(APPEND media_package_checks stripped_${kind})
+    if((kind STREQUAL deb OR kind STREQUAL rpm) AND MEDIA_HARDENING_CHECK)
+        add_test(NAME hardened_${kind}
+                 COMMAND ${MEDIA_HARDENING_CHECK} --nocfprotection --quiet ${unpacked})
+        set_tests_properties(hardened_${kind} PROPERTIES FIXTURES_REQUIRED unpacked_${kind})
+        list(APPEND media_package_checks hardened_${kind})
+    endif()
+    # An archive holds the installed files in one folder, the program's.
+    if(kind STREQUAL zip OR kind STREQUAL tar)
+        cmake_path(GET program PARENT_PATH folder)
+        string(REGEX REPLACE "/${CMAKE_INSTALL_BINDIR}$" "" folder ${folder})
+        list(TRANSFORM media_files PREPEND ${folder}/ OUTPUT_VARIABLE held)
+        add_test(NAME holds_${kind} COMMAND ${CMAKE_COMMAND} -DCHECK=holds -DPACKAGE=${package}
+                                            "-DFILES=${held}" ${check})
+        list(APPEND media_package_checks holds_${kind})
+    elseif(kind STREQUAL deb AND MEDIA_LINTIAN)
+        add_test(NAME lintian COMMAND ${MEDIA_LINTIAN} --fail-on error,warning ${package})
+        list(APPEND media_package_checks lintian)
+    elseif(kind STREQUAL rpm)
+        if(MEDIA_RPMLINT)
+            add_test(NAME rpmlint COMMAND ${MEDIA_RPMLINT} --config
+                                          ${PROJECT_SOURCE_DIR}/cmake/rpmlint.toml ${package})
+            list(APPEND media_package_checks rpmlint)
+        endif()
+        list(SORT media_rpm_files)
+        add_test(NAME rpm_install COMMAND ${CMAKE_COMMAND} -DCHECK=rpm_install -DPACKAGE=${package}
+                                          "-DFILES=${media_rpm_files}" ${check})
+        list(APPEND media_package_checks rpm_install)
+    endif()
+endforeach()
+# CPack's archive library takes a path that is not ASCII only in a locale with UTF-8 characters.
+set(home ${PROJECT_BINARY_DIR}/tests/home)
+file(MAKE_DIRECTORY ${home}/tmp)
+set_tests_properties(${media_package_checks} PROPERTIES LABELS package ENVIRONMENT
+                     "LC_ALL=C.UTF-8;HOME=${home};TMPDIR=${home}/tmp")

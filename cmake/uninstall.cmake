@@ -1,18 +1,15 @@
-# Removes from PREFIX what `cmake --install` put there, and every folder that this leaves empty
-# up to PREFIX itself: cmake -D PREFIX=DIR -P uninstall.cmake
+# Removes from PREFIX what `cmake --install` put there, and the folders that are media's own once
+# that leaves them empty; every other folder stays, as it was: cmake -D PREFIX=DIR -P uninstall.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT IS_DIRECTORY "${PREFIX}")
     message(FATAL_ERROR "Say where media was installed: cmake -D PREFIX=DIR -P ${CMAKE_SCRIPT_MODE_FILE}")
 endif()
 foreach(file @media_files@)
     file(REMOVE ${PREFIX}/${file})
-    cmake_path(GET file PARENT_PATH dir)
-    while(dir AND IS_DIRECTORY ${PREFIX}/${dir})
-        file(GLOB left ${PREFIX}/${dir}/*)
-        if(left)
-            break()
-        endif()
-        file(REMOVE_RECURSE ${PREFIX}/${dir})
-        cmake_path(GET dir PARENT_PATH dir)
-    endwhile()
+endforeach()
+foreach(folder @media_folders@)
+    file(GLOB left ${PREFIX}/${folder}/*)
+    if(IS_DIRECTORY ${PREFIX}/${folder} AND NOT left)
+        file(REMOVE_RECURSE ${PREFIX}/${folder})
+    endif()
 endforeach()
