@@ -23,7 +23,8 @@
 
 int main()
 {
-    int a[10] = {};
+    constexpr int maxim = 10; // the most numbers a run reads
+    int a[maxim] = {};
     int i = 0;
     int n = 0;
     std::int64_t suma = 0;
@@ -34,8 +35,8 @@ int main()
     if (std::ferror(stdin)) {
         e = errno;
     }
-    if (n > 10) {
-        n = 10;
+    if (n > maxim) {
+        n = maxim;
     }
     for (i = 0; i < n; i++) {
         std::cout << "nr=";

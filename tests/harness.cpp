@@ -129,53 +129,11 @@ std::string killed(int sig)
     return "killed by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
 }
 
-std::ostream &operator<<(std::ostream &os, const Streams &streams)
-{
-    static const char *const inputs[] = {"typed",
-                                         "held open",
-                                         "non-blocking",
-                                         "terminal",
-                                         "terminal held open",
-                                         "file",
-                                         "directory",
-                                         "closed",
-                                         "/dev/null"};
-    static const char *const outputs[] = {
-        "pipe", "terminal", "hung-up terminal", "/dev/full", "closed", "reader gone", "file"};
-    static const char *const errors[] = {"pipe", "terminal", "/dev/full", "closed", "reader gone"};
-    os << "input " << inputs[static_cast<int>(streams.input)] << ", output "
-       << outputs[static_cast<int>(streams.output)] << ", error "
-       << errors[static_cast<int>(streams.error)];
-    for (int sig : streams.ignored) {
-        os << ", SIG" << sigabbrev_np(sig) << " ignored";
-    }
-    if (streams.file_limit) {
-        os << ", files up to " << *streams.file_limit << " bytes";
-    }
-    if (streams.controlling_terminal) {
-        os << ", a controlling terminal";
-    }
-    if (streams.job) {
-        os << ", a job of its own";
-    }
-    if (streams.through_link) {
-        os << ", through a link";
-    }
-    if (!streams.name.empty()) {
-        os << ", named " << PrintToString(streams.name);
-    }
-    os << ", locale " << streams.locale;
-    for (const std::string &arg : streams.arguments) {
-        os << ", argument " << PrintToString(arg);
-    }
-    return os;
-}
-
 bool at_terminal(const Streams &streams)
 {
+    auto terminal = [](Sink sink) { return sink == Sink::terminal || sink == Sink::hung_up; };
     return streams.input == Input::terminal || streams.input == Input::terminal_held_open ||
-           streams.output == Output::terminal || streams.output == Output::hung_up ||
-           streams.error == Error::terminal || streams.controlling_terminal;
+           terminal(streams.output) || terminal(streams.error) || streams.controlling_terminal;
 }
 
 bool started_directly()
@@ -238,8 +196,8 @@ Media::Media(std::string_view typed, const Streams &streams)
     }
     queue(typed);
     open_input(input, terminal);
-    open_output(streams.output, output, terminal);
-    open_error(streams.error, error, terminal);
+    open_sink(streams.output, 1, output, out_, terminal);
+    open_sink(streams.error, 2, error, err_, terminal);
     if (streams.controlling_terminal) {
         tty_.reset(share(terminal_, "reading the controlling terminal"));
     }
@@ -426,61 +384,41 @@ void Media::open_input(Fd &child, const Fd &terminal)
     }
 }
 
-// Opens the program's standard output in `child`, and the test's end of it in out_; `terminal`
-// is the program's side of its terminal.
-void Media::open_output(Output output, Fd &child, const Fd &terminal)
+// Opens the program's standard output (`fd` 1) or error (2) in `child`, and the test's end of it
+// in `reader`; `terminal` is the program's side of its terminal. A pipe for standard error keeps
+// each write apart.
+void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &terminal)
 {
-    switch (output) {
-    case Output::pipe:
-        make_pipe(out_, child, 0, "making the pipe for standard output");
+    std::string stream = fd == 1 ? "standard output" : "standard error";
+    switch (sink) {
+    case Sink::pipe:
+        make_pipe(reader, child, fd == 2 ? O_DIRECT : 0, "making the pipe for " + stream);
         break;
-    case Output::terminal:
+    case Sink::terminal:
         child.reset(share(terminal, "giving the program its terminal"));
-        out_.reset(share(terminal_, "reading the terminal"));
+        reader.reset(share(terminal_, "reading the terminal"));
         break;
-    case Output::hung_up:
+    case Sink::hung_up:
         child.reset(share(terminal, "giving the program its terminal"));
         terminal_.reset();
         break;
-    case Output::gone:
-        make_pipe(out_, child, 0, "making the pipe for standard output");
-        out_.reset(); // before the start, so that the program's first write fails
+    case Sink::gone:
+        make_pipe(reader, child, 0, "making the pipe for " + stream);
+        reader.reset(); // before the start, so that the program's first write fails
         break;
-    case Output::full:
+    case Sink::full:
         child.reset(
-            check(open("/dev/full", O_WRONLY | O_CLOEXEC), "opening /dev/full as standard output"));
+            check(open("/dev/full", O_WRONLY | O_CLOEXEC), "opening /dev/full as " + stream));
         break;
-    case Output::closed:
+    case Sink::closed:
         break;
-    case Output::file:
+    case Sink::file:
+        if (fd != 1) {
+            throw std::invalid_argument("only standard output goes to a file");
+        }
         file_.reset(check(open(temporary().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
                           "making the output file in " + temporary()));
         child.reset(share(file_, "sharing the output file"));
-        break;
-    }
-}
-
-// Opens the program's standard error in `child`, and the test's end of it in err_; `terminal` is
-// the program's side of its terminal.
-void Media::open_error(Error error, Fd &child, const Fd &terminal)
-{
-    switch (error) {
-    case Error::pipe:
-        make_pipe(err_, child, O_DIRECT, "making the pipe for standard error");
-        break;
-    case Error::terminal:
-        child.reset(share(terminal, "giving the program its terminal"));
-        err_.reset(share(terminal_, "reading the terminal"));
-        break;
-    case Error::full:
-        child.reset(
-            check(open("/dev/full", O_WRONLY | O_CLOEXEC), "opening /dev/full as standard error"));
-        break;
-    case Error::closed:
-        break;
-    case Error::gone:
-        make_pipe(err_, child, 0, "making the pipe for standard error");
-        err_.reset();
         break;
     }
 }

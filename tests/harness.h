@@ -15,7 +15,6 @@
 #include <array>
 #include <chrono>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,25 +46,17 @@ enum class Input {
     null,      // /dev/null, which ends at once
 };
 
-// Where the program's standard output goes.
-enum class Output {
-    pipe,     // a pipe the test reads
+// Where the program's standard output or error goes.
+enum class Sink {
+    pipe,     // a pipe the test reads; for standard error, one that keeps each write apart
     terminal, // a terminal the test reads: the input's, when that is a terminal too
     hung_up,  // a terminal whose other side the test has closed, as when its window closes
     full,     // /dev/full, where every write fails
     closed,   // nowhere: the descriptor is closed
     gone,     // a pipe whose reading end the test has already closed
-    file,     // a new regular file, which the test reads once the program has ended; it cannot
-              // grow beyond Streams::file_limit bytes when that is given (RLIMIT_FSIZE)
-};
-
-// Where the program's standard error goes.
-enum class Error {
-    pipe,     // a pipe the test reads, which keeps each write apart
-    terminal, // a terminal the test reads (not the output's)
-    full,     // /dev/full
-    closed,   // nowhere
-    gone,     // a pipe whose reading end the test has already closed
+    file,     // for standard output, a new regular file, which the test reads once the program
+              // has ended; it cannot grow beyond Streams::file_limit bytes when that is given
+              // (RLIMIT_FSIZE)
 };
 
 // The program's standard streams and what else the process starts with: the signals that it
@@ -78,8 +69,8 @@ enum class Error {
 // terminal of the test's, where none of its streams is.
 struct Streams {
     Input input = Input::typed;
-    Output output = Output::pipe;
-    Error error = Error::pipe;
+    Sink output = Sink::pipe;
+    Sink error = Sink::pipe;
     std::vector<int> ignored{};
     const char *locale = "C.UTF-8";
     std::vector<std::string> arguments{};
@@ -89,9 +80,6 @@ struct Streams {
     bool through_link = false;
     std::string name{};
 };
-
-// Streams in words, as GoogleTest shows a row that holds them.
-std::ostream &operator<<(std::ostream &os, const Streams &streams);
 
 // Whether the program has a terminal: for a standard stream, or as its controlling terminal.
 bool at_terminal(const Streams &streams);
@@ -189,8 +177,7 @@ class Media {
     void queue(std::string_view text);
     void open_terminal(Fd &program, std::string &name);
     void open_input(Fd &child, const Fd &terminal);
-    void open_output(Output output, Fd &child, const Fd &terminal);
-    void open_error(Error error, Fd &child, const Fd &terminal);
+    void open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &terminal);
     void spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty);
     void put();
     template <class Done> bool pump(Done done);

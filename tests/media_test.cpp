@@ -163,7 +163,8 @@ std::string output(int prompts, const std::string &mean)
     return text + "Media aritmetica=" + mean;
 }
 
-// The most numbers a run reads, and the numbers from 1 to that, "1 2 ... 10", whose mean is 5.5.
+// The most numbers a run reads, the numbers from 1 to that, "1 2 ... 10", and their mean, 5.5,
+// as the program writes it.
 constexpr int most = 10;
 const std::string up_to_most = [] {
     std::string text = "1";
@@ -174,6 +175,11 @@ const std::string up_to_most = [] {
     return text;
 }();
 // A count above the most, with one number more than a run reads after those.
+const std::string mean_up_to_most = [] {
+    std::array<char, 32> text{};
+    int length = std::snprintf(text.data(), text.size(), "%g", (most + 1) / 2.0);
+    return std::string(text.data(), static_cast<std::size_t>(length));
+}();
 const std::string beyond_most = std::to_string(most + 1) + " " + up_to_most + " 1000";
 
 // The start of the reason a row gives when it is skipped on purpose on a platform the suite
@@ -183,7 +189,7 @@ const std::string on_purpose = "skipped on purpose: ";
 // Why the program is not run with `streams` on its platform, or nothing where it is.
 std::string not_here(const Streams &streams)
 {
-    if (launched && streams.error == Error::closed) {
+    if (launched && streams.error == Sink::closed) {
         return "the launcher, such as valgrind, does not start without standard error";
     }
     if (launched && streams.file_limit) {
@@ -197,10 +203,10 @@ std::string not_here(const Streams &streams)
     if (at_terminal(streams)) {
         return "Wine runs no program at a bare pseudo-terminal";
     }
-    if (streams.input == Input::nonblocking && streams.output == Output::pipe) {
+    if (streams.input == Input::nonblocking && streams.output == Sink::pipe) {
         return "Wine waits for data on a non-blocking pipe rather than fail the read";
     }
-    if (streams.input == Input::closed && streams.output == Output::closed) {
+    if (streams.input == Input::closed && streams.output == Sink::closed) {
         return "Wine puts a socket of its own where the closed output was, the program writes "
                "into it, and what follows differs from run to run";
     }
@@ -212,7 +218,7 @@ std::string not_here(const Streams &streams)
 // keeps each write apart. Nothing reaches a controlling terminal that is none of its streams.
 void expect_one_write(const Media &media, const Streams &streams)
 {
-    if (streams.error == Error::pipe) {
+    if (streams.error == Sink::pipe) {
         EXPECT_EQ(media.err_reads, media.err.empty() ? 0 : 1) << "writes of " << media.err;
     }
     EXPECT_EQ(media.tty, "");
@@ -343,7 +349,7 @@ TEST_P(Run, WritesTheSameAtATerminal)
     if (!typeable(GetParam().input)) {
         GTEST_SKIP() << on_purpose << "a person cannot type this input at a terminal";
     }
-    expect_both_ways(GetParam(), {.input = Input::terminal, .output = Output::terminal});
+    expect_both_ways(GetParam(), {.input = Input::terminal, .output = Sink::terminal});
 }
 
 const Case examples[] = {
@@ -354,7 +360,7 @@ const Case examples[] = {
     {"3 10 20 31", 3, "20.3333"},
     {"2 100001 100000", 2, "100000"}, // an exact tie goes to the even digit
     {"1 +007", 1, "7"},
-    {std::to_string(most) + " " + up_to_most, most, "5.5"},
+    {std::to_string(most) + " " + up_to_most, most, mean_up_to_most},
     {"2 5 abc", 2, "5"},
 };
 INSTANTIATE_TEST_SUITE_P(Examples, Run, testing::ValuesIn(examples));
@@ -385,16 +391,16 @@ const Case no_positive_value[] = {
 };
 INSTANTIATE_TEST_SUITE_P(NoPositiveValue, Run, testing::ValuesIn(no_positive_value));
 
-// A count above ten reads ten values and leaves the rest unread.
+// A count above the most reads the most values and leaves the rest unread.
 const Case count_above_ten[] = {
-    {beyond_most, most, "5.5"},
-    {"1000000 " + up_to_most + " 1000", most, "5.5"},
+    {beyond_most, most, mean_up_to_most},
+    {"1000000 " + up_to_most + " 1000", most, mean_up_to_most},
     // beyond the 32-bit range: the read fails, so 4 is never read
     {"99999999999 4", most, not_a_number},
 };
 INSTANTIATE_TEST_SUITE_P(CountAboveTen, Run, testing::ValuesIn(count_above_ten));
 
-// The sum of up to ten values of any size is exact.
+// The sum of up to the most values of any size is exact.
 const Case large_totals[] = {
     {"2 2000000000 2000000000", 2, "2e+09"},
     {"3 2147483647 2147483647 2", 3, "1.43166e+09"},
@@ -440,15 +446,15 @@ const Case where_a_number_ends[] = {
     {"2 --5 3", 2, not_a_number},  // one sign at most: the read fails, and 3 is never read
     {"3x 1 2 3", 3, not_a_number}, // x, left after the count, fails the first value's read
     {"1 010", 1, "10"},            // leading zeros are decimal: not octal 8
-    {"0" + std::to_string(most) + " " + up_to_most, most, "5.5"}, // 010 is ten, not eight
+    {"0" + std::to_string(most) + " " + up_to_most, most, mean_up_to_most}, // no octal count
     {"2 5\0 7"s, 2, "5"},  // a NUL byte is a character like another: not the end of a string
     {"2 5\xa0 7", 2, "5"}, // a no-break space (Latin-1's) is not whitespace, whatever the locale
     {"2 2147483648 5", 2, "2.14748e+09"}, // the bound, and the read fails: not wrapped to -2^31
     {"2 -2147483649 5", 2, not_a_number}, // the bound, not counted: not wrapped to 2^31 - 1
     {"2 -2147483648 5", 2, "5"},          // the smallest value reads, and is not counted
     {"1 40000", 1, "40000"},              // 32 bits: not a 16-bit 32767
-    {"70000 " + up_to_most, most, "5.5"}, // a 32-bit count: not a 16-bit one that fails
-    {"2.5 4 6", 2, not_a_number},         // a whole count: 2, then .5 fails; not 2.5, three reads
+    {"70000 " + up_to_most, most, mean_up_to_most}, // a 32-bit count: not a 16-bit one that fails
+    {"2.5 4 6", 2, not_a_number}, // a whole count: 2, then .5 fails; not 2.5, three reads
 };
 INSTANTIATE_TEST_SUITE_P(WhereANumberEnds, Run, testing::ValuesIn(where_a_number_ends));
 
@@ -485,7 +491,7 @@ TEST_P(InputLeftOpen, EndsOnceAllIsReadAtATerminal)
         GTEST_SKIP() << on_purpose << "a terminal hands over no part of a line before its end";
     }
     expect_clean(GetParam(),
-                 {.input = Input::terminal_held_open, .output = Output::terminal},
+                 {.input = Input::terminal_held_open, .output = Sink::terminal},
                  {{"as typed", GetParam().input}});
 }
 
@@ -493,9 +499,9 @@ const Case left_open[] = {
     {"1 5\n", 1, "5"},
     {"3 4 -2 5\n", 3, "4.5"},
     {"0\n", 0, not_a_number},
-    {"2 5 abc\n", 2, "5"},             // the read that fails ends the reading
-    {beyond_most + "\n", most, "5.5"}, // and so does the last number it reads
-    {"1 5\n\n", 1, "5"},               // more than the program reads
+    {"2 5 abc\n", 2, "5"},                       // the read that fails ends the reading
+    {beyond_most + "\n", most, mean_up_to_most}, // and so does the last number it reads
+    {"1 5\n\n", 1, "5"},                         // more than the program reads
     // A line typed in part: the program does not wait for the rest of the line, which never
     // comes, after a read that fails or after the last number.
     {"2 5 abc", 2, "5"},
@@ -593,7 +599,7 @@ TEST_P(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
 
 const Variant consoles[] = {
     {"Pipe", {}},
-    {"Terminal", {.input = Input::terminal, .output = Output::terminal}},
+    {"Terminal", {.input = Input::terminal, .output = Sink::terminal}},
 };
 INSTANTIATE_TEST_SUITE_P(Console, Prompt, testing::ValuesIn(consoles));
 
@@ -664,7 +670,7 @@ TEST_P(JobControl, ChangesNothing)
     EXPECT_EQ(media.err, "");
 }
 
-const Streams at_a_terminal = {.input = Input::terminal, .output = Output::terminal, .job = true};
+const Streams at_a_terminal = {.input = Input::terminal, .output = Sink::terminal, .job = true};
 const Interruption interruptions[] = {
     {"CtrlZAndFg", {.job = true}, {SIGTSTP, SIGCONT}},
     {"StoppedAndContinued", {.job = true}, {SIGSTOP, SIGCONT}},
@@ -683,7 +689,7 @@ class Edited : public testing::TestWithParam<Case> {};
 TEST_P(Edited, ReadsTheLinesAsMended)
 {
     const Case &c = GetParam();
-    Streams streams = {.input = Input::terminal, .output = Output::terminal};
+    Streams streams = {.input = Input::terminal, .output = Sink::terminal};
     if (std::string why = not_here(streams); !why.empty()) {
         GTEST_SKIP() << on_purpose << why;
     }
@@ -741,7 +747,7 @@ const std::string whole = output(3, "4.5");
 TEST_P(FileFills, WhereverTheLimitFalls)
 {
     const Cut &c = GetParam();
-    Streams streams = {.input = Input::held_open, .output = Output::file, .file_limit = c.limit};
+    Streams streams = {.input = Input::held_open, .output = Sink::file, .file_limit = c.limit};
     if (c.ignored) {
         streams.ignored = {SIGXFSZ};
     }
@@ -885,8 +891,8 @@ TEST(Generated, AgreeWithTheReadingRuleAndTheMean)
     for (int batch = 0, batches = started_directly() ? 64 : 8; batch < batches; batch++) {
         std::vector<std::pair<std::string, std::unique_ptr<Media>>> runs;
         for (int i = 0; i < 16; i++) {
-            std::string input = std::to_string(pick(15) - 2);
-            for (int count = pick(14); count > 0; count--) {
+            std::string input = std::to_string(pick(most + 5) - 2);
+            for (int count = pick(most + 4); count > 0; count--) {
                 input += separators[pick(std::size(separators))] + number();
             }
             runs.emplace_back(input, std::make_unique<Media>(input));
@@ -924,17 +930,17 @@ TEST(File, LeavesWhatIsNotReadToTheNextReader)
              Row{"ReadToTheEnd",
                  {.input = Input::file},
                  exited(0),
-                 output(most, "5.5"),
+                 output(most, mean_up_to_most),
                  "",
                  " 1000"},
              Row{"ReaderGone",
-                 {.input = Input::file, .output = Output::gone},
+                 {.input = Input::file, .output = Sink::gone},
                  reader_gone,
                  "",
                  reader_gone_err,
                  ""},
              Row{"ReaderGoneSigpipeIgnored",
-                 {.input = Input::file, .output = Output::gone, .ignored = {SIGPIPE}},
+                 {.input = Input::file, .output = Sink::gone, .ignored = {SIGPIPE}},
                  exited(1),
                  "",
                  cannot("write output", here.no_reader),
@@ -980,16 +986,13 @@ TEST_P(LostOutput, FailsTheRun)
 
 const Lost lost[] = {
     {"DevFull",
-     {.output = Output::full},
+     {.output = Sink::full},
      exited(1),
      cannot("write output", "No space left on device")},
-    {"Closed",
-     {.output = Output::closed},
-     exited(1),
-     cannot("write output", "Bad file descriptor")},
-    {"ReaderGone", {.output = Output::gone}, reader_gone, reader_gone_err},
+    {"Closed", {.output = Sink::closed}, exited(1), cannot("write output", "Bad file descriptor")},
+    {"ReaderGone", {.output = Sink::gone}, reader_gone, reader_gone_err},
     {"ReaderGoneSigpipeIgnored",
-     {.output = Output::gone, .ignored = {SIGPIPE}},
+     {.output = Sink::gone, .ignored = {SIGPIPE}},
      exited(1),
      cannot("write output", here.no_reader)},
 };
@@ -1079,50 +1082,50 @@ const Streamed streamed[] = {
     // At a terminal, Ctrl-D at the start of a line ends the input; one whose other side has
     // closed, as when its window closes, takes no output.
     {"TerminalEndsEarly",
-     {.input = Input::terminal, .output = Output::terminal},
+     {.input = Input::terminal, .output = Sink::terminal},
      "3 4\n",
      output(3, "4"),
      exited(0),
      ""},
     {"TerminalHungUp",
-     {.output = Output::hung_up},
+     {.output = Sink::hung_up},
      "3 1 2 3",
      "",
      exited(1),
      cannot("write output", "Input/output error")},
     {"EndsEarly", {}, "3 4", output(3, "4"), exited(0), ""},
     {"DirectoryOutputFull",
-     {.input = Input::directory, .output = Output::full},
+     {.input = Input::directory, .output = Sink::full},
      "",
      "",
      exited(1),
      cannot("write output", "No space left on device")},
     {"NothingReadyOutputFull",
-     {.input = Input::nonblocking, .output = Output::full},
+     {.input = Input::nonblocking, .output = Sink::full},
      "3 1 ",
      "",
      exited(1),
      cannot("write output", "No space left on device")},
     {"NothingReadyOutputClosed",
-     {.input = Input::nonblocking, .output = Output::closed},
+     {.input = Input::nonblocking, .output = Sink::closed},
      "3 1 ",
      "",
      exited(1),
      cannot("write output", "Bad file descriptor")},
     {"NothingReadyReaderGoneSigpipeIgnored",
-     {.input = Input::nonblocking, .output = Output::gone, .ignored = {SIGPIPE}},
+     {.input = Input::nonblocking, .output = Sink::gone, .ignored = {SIGPIPE}},
      "3 1 ",
      "",
      exited(1),
      cannot("write output", here.no_reader)},
     {"InputOpenOutputFull",
-     {.input = Input::held_open, .output = Output::full},
+     {.input = Input::held_open, .output = Sink::full},
      "3 ",
      "",
      exited(1),
      cannot("write output", "No space left on device")},
     {"InputAndOutputClosed",
-     {.input = Input::closed, .output = Output::closed},
+     {.input = Input::closed, .output = Sink::closed},
      "",
      "",
      exited(1),
@@ -1130,15 +1133,15 @@ const Streamed streamed[] = {
     // Output to a regular file is the same bytes. A file that cannot grow beyond nine bytes takes
     // three prompts, and the fourth ends the run at once, before the program waits for the number
     // it asks for; SIGXFSZ ends it unless it is ignored.
-    {"File", {.output = Output::file}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"File", {.output = Sink::file}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
     {"FileCannotGrow",
-     {.input = Input::held_open, .output = Output::file, .ignored = {SIGXFSZ}, .file_limit = 9},
+     {.input = Input::held_open, .output = Sink::file, .ignored = {SIGXFSZ}, .file_limit = 9},
      "5 1 2 3 ",
      "nr=nr=nr=",
      exited(1),
      cannot("write output", here.too_large)},
     {"FileCannotGrowSigxfszDefault",
-     {.input = Input::held_open, .output = Output::file, .file_limit = 9},
+     {.input = Input::held_open, .output = Sink::file, .file_limit = 9},
      "5 1 2 3 ",
      "nr=nr=nr=",
      killed(SIGXFSZ),
@@ -1151,13 +1154,13 @@ const Streamed streamed[] = {
      exited(0),
      ""},
     {"ControllingTerminalFile",
-     {.output = Output::file, .controlling_terminal = true},
+     {.output = Sink::file, .controlling_terminal = true},
      "3 4 -2 5",
      output(3, "4.5"),
      exited(0),
      ""},
     {"ControllingTerminalOutputFull",
-     {.output = Output::full, .controlling_terminal = true},
+     {.output = Sink::full, .controlling_terminal = true},
      "3 4 -2 5",
      "",
      exited(1),
@@ -1166,66 +1169,66 @@ const Streamed streamed[] = {
     // output is lost and one whose input cannot be read. The line at a terminal is the same line,
     // as the terminal shows it. Where the line cannot be written, the status alone tells of the
     // failure; a reader gone raises SIGPIPE where there is one.
-    {"ErrorTerminal", {.error = Error::terminal}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"ErrorTerminal", {.error = Sink::terminal}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
     {"ErrorTerminalOutputFull",
-     {.output = Output::full, .error = Error::terminal},
+     {.output = Sink::full, .error = Sink::terminal},
      "3 4 -2 5",
      "",
      exited(1),
      shown(cannot("write output", "No space left on device"))},
     {"ErrorTerminalDirectory",
-     {.input = Input::directory, .error = Error::terminal},
+     {.input = Input::directory, .error = Sink::terminal},
      "",
      output(0, not_a_number),
      exited(1),
      shown(cannot("read input", here.directory))},
-    {"ErrorClosed", {.error = Error::closed}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"ErrorClosed", {.error = Sink::closed}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
     {"ErrorClosedOutputFull",
-     {.output = Output::full, .error = Error::closed},
+     {.output = Sink::full, .error = Sink::closed},
      "3 4 -2 5",
      "",
      exited(1),
      ""},
     {"ErrorClosedDirectory",
-     {.input = Input::directory, .error = Error::closed},
+     {.input = Input::directory, .error = Sink::closed},
      "",
      output(0, not_a_number),
      exited(1),
      ""},
-    {"ErrorFull", {.error = Error::full}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"ErrorFull", {.error = Sink::full}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
     {"ErrorFullOutputFull",
-     {.output = Output::full, .error = Error::full},
+     {.output = Sink::full, .error = Sink::full},
      "3 4 -2 5",
      "",
      exited(1),
      ""},
     {"ErrorFullDirectory",
-     {.input = Input::directory, .error = Error::full},
+     {.input = Input::directory, .error = Sink::full},
      "",
      output(0, not_a_number),
      exited(1),
      ""},
-    {"ErrorGone", {.error = Error::gone}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"ErrorGone", {.error = Sink::gone}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
     {"ErrorGoneOutputFull",
-     {.output = Output::full, .error = Error::gone},
+     {.output = Sink::full, .error = Sink::gone},
      "3 4 -2 5",
      "",
      reader_gone,
      ""},
     {"ErrorGoneDirectory",
-     {.input = Input::directory, .error = Error::gone},
+     {.input = Input::directory, .error = Sink::gone},
      "",
      output(0, not_a_number),
      reader_gone,
      ""},
     {"ErrorGoneSigpipeIgnoredOutputFull",
-     {.output = Output::full, .error = Error::gone, .ignored = {SIGPIPE}},
+     {.output = Sink::full, .error = Sink::gone, .ignored = {SIGPIPE}},
      "3 4 -2 5",
      "",
      exited(1),
      ""},
     {"ErrorGoneSigpipeIgnoredDirectory",
-     {.input = Input::directory, .error = Error::gone, .ignored = {SIGPIPE}},
+     {.input = Input::directory, .error = Sink::gone, .ignored = {SIGPIPE}},
      "",
      output(0, not_a_number),
      exited(1),
