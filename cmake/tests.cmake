@@ -54,7 +54,7 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/
 # mandoc or man about the manual page as the build fills it in. And a processor with no Debian
 # name is refused when configuring, by its name.
 if(MEDIA_LINT)
-    set(sources main.cpp tests/harness.cpp tests/harness.h tests/media_test.cpp)
+    set(sources main.cpp tests/expected.h tests/harness.cpp tests/harness.h tests/media_test.cpp)
     find_program(MEDIA_CLANG_FORMAT clang-format-14)
     if(MEDIA_CLANG_FORMAT)
         add_test(NAME layout COMMAND ${MEDIA_CLANG_FORMAT} --dry-run --Werror ${sources}

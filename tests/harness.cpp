@@ -136,11 +136,6 @@ bool at_terminal(const Streams &streams)
            terminal(streams.output) || terminal(streams.error) || streams.controlling_terminal;
 }
 
-bool started_directly()
-{
-    return command.size() == 2;
-}
-
 bool typeable(std::string_view input)
 {
     std::size_t line = 0;
@@ -436,7 +431,7 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     }
     const char *file = argv[0];
     if (!streams.name.empty()) {
-        if (!started_directly()) {
+        if (command.size() != 2) {
             throw std::invalid_argument("the program is not started directly: it has no name");
         }
         argv[0] = const_cast<char *>(streams.name.c_str());

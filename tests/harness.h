@@ -84,10 +84,6 @@ struct Streams {
 // Whether the program has a terminal: for a standard stream, or as its controlling terminal.
 bool at_terminal(const Streams &streams);
 
-// Whether the command that starts the program is the program itself, with no emulator or
-// launcher before it.
-bool started_directly();
-
 // Whether a person can type `input` at a terminal as it stands: printable text, spaces, tabs and
 // line breaks, in lines that the terminal holds (4095 characters on Linux). A terminal acts on its
 // control characters (Ctrl-D ends the input, DEL erases, a carriage return is a line break) rather

@@ -1,10 +1,8 @@
 // The cases of the media program's tests: tables of inputs and states of the streams, each row
 // with all that is expected of it, byte for byte and exact on each platform the suite knows. How
-// the program is started and read is in harness.h.
-//
-// The build tells the suite the platform that the program is built for: MEDIA_SYSTEM and
-// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++; and
-// MEDIA_LAUNCHED, 1 where the tests start it under a launcher such as valgrind.
+// the program is started and read is in harness.h, and what each platform does differently in
+// expected.h.
+#include "expected.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -34,184 +32,6 @@ namespace {
 
 using namespace std::string_literals;
 using testing::PrintToString;
-
-// The platform the program under test is built for.
-const std::string platform = MEDIA_SYSTEM "/"s + MEDIA_PROCESSOR;
-constexpr bool windows = std::string_view(MEDIA_SYSTEM) == "Windows";
-constexpr bool libcxx = MEDIA_LIBCXX;
-constexpr bool launched = MEDIA_LAUNCHED; // under a launcher such as valgrind
-
-// What the systems that the suite knows do differently, each in one place. Windows is tested
-// under Wine 8, and its facts are what Wine shows.
-struct System {
-    std::string_view name;      // as CMake names it
-    std::string_view line_end;  // of a line on standard error, which is in text mode on Windows
-    bool sigpipe;               // whether a write with no reader raises SIGPIPE
-    std::string_view no_reader; // the reason such a write gives when it fails instead
-    std::string_view directory; // the reason a read of a directory gives
-    std::string_view closed;    // the reason a read of a closed standard input gives
-    std::string_view too_large; // the reason a write beyond the limit of a file's size gives
-    bool keeps_read_ahead;      // whether the C library keeps what it read ahead in a file
-    // Whether SIGINT ends it with exit status 0, not by the signal. The end comes from a thread
-    // of its own, while the read that the program waits on fails, so that the program may write
-    // one more prompt before it ends.
-    bool interrupt_exits;
-};
-
-const System systems[] = {
-    {.name = "Linux",
-     .line_end = "\n",
-     .sigpipe = true,
-     .no_reader = "Broken pipe",
-     .directory = "Is a directory",
-     .closed = "Bad file descriptor",
-     .too_large = "File too large",
-     .keeps_read_ahead = false,
-     .interrupt_exits = false},
-    // Wine hands a program whose standard input is closed a directory of its own.
-    {.name = "Windows",
-     .line_end = "\r\n",
-     .sigpipe = false,
-     .no_reader = "Invalid argument",
-     .directory = "Invalid argument",
-     .closed = "Invalid argument",
-     .too_large = "Invalid argument",
-     .keeps_read_ahead = true,
-     .interrupt_exits = true},
-};
-
-// What differs between the platforms that the suite knows: the processor that the header of a
-// program for it names (an ELF file's e_machine, a PE file's Machine), and how the mean 0/0 is
-// written. That is a not-a-number, and whether it is written with its sign is the choice of the
-// C library and the processor: GNU's C library, under either C++ library, writes the sign of the
-// processor's default not-a-number, negative on x86 (32 and 64 bits) and positive on the others;
-// Windows' C library writes nan for either sign.
-struct Platform {
-    std::string_view name; // as CMake names its system and processor
-    unsigned machine;
-    std::string_view nan;
-};
-
-const Platform platforms[] = {
-    {"Linux/x86_64", EM_X86_64, "-nan"},
-    {"Linux/i686", EM_386, "-nan"},
-    {"Linux/aarch64", EM_AARCH64, "nan"},
-    {"Linux/armv7l", EM_ARM, "nan"},
-    {"Linux/armv5tel", EM_ARM, "nan"},
-    {"Linux/mips64", EM_MIPS, "nan"},
-    {"Linux/mips", EM_MIPS, "nan"},
-    {"Linux/ppc64le", EM_PPC64, "nan"},
-    {"Linux/riscv64", EM_RISCV, "nan"},
-    {"Linux/s390x", EM_S390, "nan"},
-    {"Windows/x86_64", 0x8664, "nan"}, // IMAGE_FILE_MACHINE_AMD64
-};
-
-// The rows of the two tables for the program's platform; null where the suite does not know it,
-// which fails Platform.IsKnown, and then the rows that need them are skipped.
-template <class Row, std::size_t N> const Row *find(const Row (&rows)[N], std::string_view name)
-{
-    for (const Row &row : rows) {
-        if (row.name == name) {
-            return &row;
-        }
-    }
-    return nullptr;
-}
-const System *const system_here = find(systems, MEDIA_SYSTEM);
-const Platform *const platform_here = find(platforms, platform);
-const System &here = system_here != nullptr ? *system_here : System{};
-
-// The line the program writes on standard error when it cannot do what `doing` says ("write
-// output" or "read input"), with the reason as the C library words it.
-std::string cannot(std::string_view doing, std::string_view reason)
-{
-    return "media: cannot "s.append(doing).append(": ").append(reason).append(here.line_end);
-}
-
-// How a run ends when the reader of its output has gone, with SIGPIPE at its default action, and
-// what it writes on standard error then: SIGPIPE ends it where there is one, and elsewhere the
-// write fails.
-const std::string reader_gone = here.sigpipe ? killed(SIGPIPE) : exited(1);
-const std::string reader_gone_err = here.sigpipe ? "" : cannot("write output", here.no_reader);
-
-// Expectations write the not-a-number as `not_a_number`, which exact() replaces with the text of
-// the program's platform.
-const std::string not_a_number = "<nan>";
-
-// `want` as the program's platform writes it, or nothing when it holds a not-a-number and the
-// suite has no text for that platform.
-std::optional<std::string> exact(std::string want)
-{
-    std::size_t at = want.find(not_a_number);
-    if (at == std::string::npos) {
-        return want;
-    }
-    if (platform_here == nullptr) {
-        return std::nullopt;
-    }
-    return want.replace(at, not_a_number.size(), platform_here->nan);
-}
-
-// What the program writes on standard output for a run that writes `prompts` prompts and then
-// the mean `mean`.
-std::string output(int prompts, const std::string &mean)
-{
-    std::string text;
-    for (int i = 0; i < prompts; i++) {
-        text += "nr=";
-    }
-    return text + "Media aritmetica=" + mean;
-}
-
-// The most numbers a run reads, the numbers from 1 to that, "1 2 ... 10", and their mean, 5.5,
-// as the program writes it.
-constexpr int most = 10;
-const std::string up_to_most = [] {
-    std::string text = "1";
-    for (int i = 2; i <= most; i++) {
-        text += ' ';
-        text += std::to_string(i);
-    }
-    return text;
-}();
-// A count above the most, with one number more than a run reads after those.
-const std::string mean_up_to_most = [] {
-    std::array<char, 32> text{};
-    int length = std::snprintf(text.data(), text.size(), "%g", (most + 1) / 2.0);
-    return std::string(text.data(), static_cast<std::size_t>(length));
-}();
-const std::string beyond_most = std::to_string(most + 1) + " " + up_to_most + " 1000";
-
-// The start of the reason a row gives when it is skipped on purpose on a platform the suite
-// knows; CI fails any other skip.
-const std::string on_purpose = "skipped on purpose: ";
-
-// Why the program is not run with `streams` on its platform, or nothing where it is.
-std::string not_here(const Streams &streams)
-{
-    if (launched && streams.error == Sink::closed) {
-        return "the launcher, such as valgrind, does not start without standard error";
-    }
-    if (launched && streams.file_limit) {
-        return "the launcher, such as valgrind, writes files of its own, which the limit cuts "
-               "short";
-    }
-    if (!windows) {
-        return "";
-    }
-    // At a terminal emulator, which answers Wine's console, it runs as from a pipe.
-    if (at_terminal(streams)) {
-        return "Wine runs no program at a bare pseudo-terminal";
-    }
-    if (streams.input == Input::nonblocking && streams.output == Sink::pipe) {
-        return "Wine waits for data on a non-blocking pipe rather than fail the read";
-    }
-    if (streams.input == Input::closed && streams.output == Sink::closed) {
-        return "Wine puts a socket of its own where the closed output was, the program writes "
-               "into it, and what follows differs from run to run";
-    }
-    return "";
-}
 
 // A run that fails writes its one line on standard error in a single write, so that lines from
 // programs sharing the stream cannot interleave with it: seen where standard error is a pipe that
@@ -249,7 +69,7 @@ std::ostream &operator<<(std::ostream &os, const Row &row)
     return os << row.name;
 }
 
-// The suite knows the platform that the program is built for, so no row is skipped for want of
+// The suite knows the platform that the program is built for, so no row fails for want of
 // an expectation.
 TEST(Platform, IsKnown)
 {
@@ -260,8 +80,8 @@ TEST(Platform, IsKnown)
 // The program under test is built for its platform's processor.
 TEST(Platform, IsTheProgramsOwn)
 {
-    if (platform_here == nullptr || program().empty()) {
-        GTEST_SKIP() << "no expectation for the processor on " << platform;
+    if (platform_here == nullptr) {
+        GTEST_FAIL() << "no expectation for the processor on " << platform;
     }
     std::ifstream file(program(), std::ios::binary);
     std::string head(4096, '\0');
@@ -308,10 +128,7 @@ void expect_clean(const Case &c, const Streams &streams,
 {
     std::optional<std::string> want = exact(output(c.prompts, c.mean));
     if (!want) {
-        GTEST_SKIP() << "no expectation for the not-a-number on " << platform;
-    }
-    if (std::string why = not_here(streams); !why.empty()) {
-        GTEST_SKIP() << on_purpose << why;
+        GTEST_FAIL() << "no expectation for the not-a-number on " << platform;
     }
     for (const auto &[how, input] : inputs) {
         SCOPED_TRACE(how);
@@ -343,14 +160,27 @@ TEST_P(Run, WritesPromptsAndMean)
 }
 
 // At a terminal, which hands over a line at a time, the program writes the same bytes as to a
-// pipe. The input ends as a person ends it there, with Ctrl-D.
-TEST_P(Run, WritesTheSameAtATerminal)
+// pipe. The input ends as a person ends it there, with Ctrl-D. Its rows are those of each table
+// of runs that a person can type, where the program runs at a terminal.
+const Streams terminal = {.input = Input::terminal, .output = Sink::terminal};
+
+class AtATerminal : public testing::TestWithParam<Case> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AtATerminal);
+
+TEST_P(AtATerminal, WritesTheSameAsToAPipe)
 {
-    if (!typeable(GetParam().input)) {
-        GTEST_SKIP() << on_purpose << "a person cannot type this input at a terminal";
-    }
-    expect_both_ways(GetParam(), {.input = Input::terminal, .output = Sink::terminal});
+    expect_both_ways(GetParam(), terminal);
 }
+
+template <std::size_t N> std::vector<Case> typed_at_a_terminal(const Case (&rows)[N])
+{
+    return rows_where(rows, [](const Case &c) { return typeable(c.input) && runs_here(terminal); });
+}
+
+// A table of runs, from a pipe and at a terminal.
+#define RUNS(name, rows)                                                                           \
+    INSTANTIATE_TEST_SUITE_P(name, Run, testing::ValuesIn(rows));                                  \
+    INSTANTIATE_TEST_SUITE_P(name, AtATerminal, testing::ValuesIn(typed_at_a_terminal(rows)))
 
 const Case examples[] = {
     {"3 4 -2 5", 3, "4.5"},
@@ -363,7 +193,7 @@ const Case examples[] = {
     {std::to_string(most) + " " + up_to_most, most, mean_up_to_most},
     {"2 5 abc", 2, "5"},
 };
-INSTANTIATE_TEST_SUITE_P(Examples, Run, testing::ValuesIn(examples));
+RUNS(Examples, examples);
 
 // Large means switch to scientific notation, and the mean is rounded once to single precision.
 const Case scientific[] = {
@@ -374,7 +204,7 @@ const Case scientific[] = {
     {"1 200000501", 1, "2e+08"},                           // not 2.00001e+08
     {"3 639054490 639054490 639054491", 3, "6.39054e+08"}, // not 6.39055e+08
 };
-INSTANTIATE_TEST_SUITE_P(Scientific, Run, testing::ValuesIn(scientific));
+RUNS(Scientific, scientific);
 
 // With no value above zero the mean is 0/0.
 const Case no_positive_value[] = {
@@ -389,7 +219,7 @@ const Case no_positive_value[] = {
     {"1 0x10", 1, not_a_number},
     {"2 0x10 5", 2, not_a_number}, // 0x10 reads as 0 and leaves x10, which fails the next read
 };
-INSTANTIATE_TEST_SUITE_P(NoPositiveValue, Run, testing::ValuesIn(no_positive_value));
+RUNS(NoPositiveValue, no_positive_value);
 
 // A count above the most reads the most values and leaves the rest unread.
 const Case count_above_ten[] = {
@@ -398,7 +228,7 @@ const Case count_above_ten[] = {
     // beyond the 32-bit range: the read fails, so 4 is never read
     {"99999999999 4", most, not_a_number},
 };
-INSTANTIATE_TEST_SUITE_P(CountAboveTen, Run, testing::ValuesIn(count_above_ten));
+RUNS(CountAboveTen, count_above_ten);
 
 // The sum of up to the most values of any size is exact.
 const Case large_totals[] = {
@@ -414,7 +244,7 @@ const Case large_totals[] = {
      most,
      "2.14748e+09"},
 };
-INSTANTIATE_TEST_SUITE_P(LargeTotals, Run, testing::ValuesIn(large_totals));
+RUNS(LargeTotals, large_totals);
 
 // A read that fails, or finds the input ended, takes nothing, and so does every read after it;
 // the program still writes every prompt and the mean.
@@ -431,7 +261,7 @@ const Case short_or_bad_input[] = {
     {"1 " + std::string(1000000, '9'), 1, "2.14748e+09"},
     {"\xff\x00\x01\x7f 1 2"s, 0, not_a_number},
 };
-INSTANTIATE_TEST_SUITE_P(ShortOrBadInput, Run, testing::ValuesIn(short_or_bad_input));
+RUNS(ShortOrBadInput, short_or_bad_input);
 
 // A number ends at the first character that cannot extend it, which is left for the next read,
 // whatever it is and however it is glued to the digits. Each row says what a reader that takes a
@@ -456,7 +286,7 @@ const Case where_a_number_ends[] = {
     {"70000 " + up_to_most, most, mean_up_to_most}, // a 32-bit count: not a 16-bit one that fails
     {"2.5 4 6", 2, not_a_number}, // a whole count: 2, then .5 fails; not 2.5, three reads
 };
-INSTANTIATE_TEST_SUITE_P(WhereANumberEnds, Run, testing::ValuesIn(where_a_number_ends));
+RUNS(WhereANumberEnds, where_a_number_ends);
 
 // However many digits a number takes, leading zeros do not count towards its range, across the
 // C library's buffers.
@@ -466,7 +296,7 @@ const Case long_small_numbers[] = {
     {"2 -" + zeros + "1 +" + zeros + "4", 2, "4"},
     {zeros + "3 1 2 3", 3, "2"},
 };
-INSTANTIATE_TEST_SUITE_P(LongSmallNumbers, Run, testing::ValuesIn(long_small_numbers));
+RUNS(LongSmallNumbers, long_small_numbers);
 
 // Any whitespace separates the numbers.
 const Case whitespace[] = {
@@ -474,7 +304,7 @@ const Case whitespace[] = {
     {"2\r\n4\r\n6\r\n", 2, "5"},
     {"\n\n  +2\v4\f6", 2, "5"},
 };
-INSTANTIATE_TEST_SUITE_P(Whitespace, Run, testing::ValuesIn(whitespace));
+RUNS(Whitespace, whitespace);
 
 // Once it has read all it asks for, the program ends without waiting for the input to end, as
 // it must at a console, where the input ends only when the user says so.
@@ -485,14 +315,15 @@ TEST_P(InputLeftOpen, EndsOnceAllIsRead)
     expect_clean(GetParam(), {.input = Input::held_open}, {{"as typed", GetParam().input}});
 }
 
-TEST_P(InputLeftOpen, EndsOnceAllIsReadAtATerminal)
+// At a terminal, which hands over no part of a line before its end, for the rows that end one.
+const Streams terminal_held_open = {.input = Input::terminal_held_open, .output = Sink::terminal};
+
+class InputLeftOpenAtATerminal : public testing::TestWithParam<Case> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(InputLeftOpenAtATerminal);
+
+TEST_P(InputLeftOpenAtATerminal, EndsOnceAllIsRead)
 {
-    if (!GetParam().input.ends_with('\n')) {
-        GTEST_SKIP() << on_purpose << "a terminal hands over no part of a line before its end";
-    }
-    expect_clean(GetParam(),
-                 {.input = Input::terminal_held_open, .output = Sink::terminal},
-                 {{"as typed", GetParam().input}});
+    expect_clean(GetParam(), terminal_held_open, {{"as typed", GetParam().input}});
 }
 
 const Case left_open[] = {
@@ -509,6 +340,10 @@ const Case left_open[] = {
     {"1 5 ", 1, "5"},
 };
 INSTANTIATE_TEST_SUITE_P(LeftOpen, InputLeftOpen, testing::ValuesIn(left_open));
+INSTANTIATE_TEST_SUITE_P(LeftOpen, InputLeftOpenAtATerminal,
+                         testing::ValuesIn(rows_where(left_open, [](const Case &c) {
+                             return c.input.ends_with('\n') && runs_here(terminal_held_open);
+                         })));
 
 // The program takes nothing from its environment or its command line: under a locale whose
 // decimal point is a comma and whose thousands are grouped by a full stop, whatever it is given
@@ -525,9 +360,6 @@ class Ignored : public testing::TestWithParam<Variant> {};
 TEST_P(Ignored, ChangesNothing)
 {
     const Streams &given = GetParam().streams;
-    if (!given.name.empty() && !started_directly()) {
-        GTEST_SKIP() << on_purpose << "the emulator or launcher gives the program its own path";
-    }
     // The locale must exist where the program runs, or a program that took it could only fail to.
     if (given.locale != Streams{}.locale) {
         std::string made = MEDIA_LOCPATH "/"s + given.locale + "/LC_NUMERIC";
@@ -567,7 +399,12 @@ const Variant variants[] = {
     {"AnotherName", {.name = "mean"}},
     {"AnotherNameWithAPath", {.name = "/usr/local/bin/average"}},
 };
-INSTANTIATE_TEST_SUITE_P(LocaleArgumentsAndName, Ignored, testing::ValuesIn(variants));
+// Another name is given only where the program is started directly: an emulator or a launcher
+// gives it its own path.
+INSTANTIATE_TEST_SUITE_P(LocaleArgumentsAndName, Ignored,
+                         testing::ValuesIn(rows_where(variants, [](const Variant &v) {
+                             return v.streams.name.empty() || direct;
+                         })));
 
 // The prompt reaches the console before the program waits for the value it asks for, and the
 // mean arrives while the input is still open, as a person at a console would see them: from a
@@ -576,9 +413,6 @@ class Prompt : public testing::TestWithParam<Variant> {};
 
 TEST_P(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
 {
-    if (std::string why = not_here(GetParam().streams); !why.empty()) {
-        GTEST_SKIP() << on_purpose << why;
-    }
     Media media("", GetParam().streams);
     std::string want;
     ASSERT_TRUE(media.send("3\n"));
@@ -601,7 +435,7 @@ const Variant consoles[] = {
     {"Pipe", {}},
     {"Terminal", {.input = Input::terminal, .output = Sink::terminal}},
 };
-INSTANTIATE_TEST_SUITE_P(Console, Prompt, testing::ValuesIn(consoles));
+INSTANTIATE_TEST_SUITE_P(Console, Prompt, testing::ValuesIn(where_it_runs(consoles)));
 
 // A person ends a run that waits for a number with Ctrl-C (SIGINT), by closing its window
 // (SIGHUP) or by having it ended (SIGTERM): the signal ends it, with the prompts written so far
@@ -651,9 +485,6 @@ class JobControl : public testing::TestWithParam<Interruption> {};
 TEST_P(JobControl, ChangesNothing)
 {
     const Interruption &i = GetParam();
-    if (std::string why = not_here(i.streams); !why.empty()) {
-        GTEST_SKIP() << on_purpose << why;
-    }
     Media media("3 4\n", i.streams);
     ASSERT_TRUE(media.await(std::string_view("nr=nr=").size()))
         << "still waiting for the second prompt after " << PrintToString(media.out);
@@ -678,23 +509,20 @@ const Interruption interruptions[] = {
     {"ResizedAtATerminal", at_a_terminal, {SIGWINCH}},
     {"StoppedTwiceAndResized", at_a_terminal, {SIGTSTP, SIGCONT, SIGWINCH, SIGSTOP, SIGCONT}},
 };
-INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl, testing::ValuesIn(interruptions));
+INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl, testing::ValuesIn(where_it_runs(interruptions)));
 
 // A person at a terminal mends a line before Enter hands it over: Backspace (DEL) erases a
 // character, Ctrl-W a word and Ctrl-U the whole line. Each row's first line, the count, is typed
 // before the program starts, and the rest once it asks for the first number; it reads the lines
 // as they were mended, and leaves the terminal's modes as it found them.
 class Edited : public testing::TestWithParam<Case> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Edited);
 
 TEST_P(Edited, ReadsTheLinesAsMended)
 {
     const Case &c = GetParam();
-    Streams streams = {.input = Input::terminal, .output = Sink::terminal};
-    if (std::string why = not_here(streams); !why.empty()) {
-        GTEST_SKIP() << on_purpose << why;
-    }
     std::size_t rest = c.input.find('\n') + 1;
-    Media media(c.input.substr(0, rest), streams);
+    Media media(c.input.substr(0, rest), terminal);
     ASSERT_TRUE(media.await(std::string_view("nr=").size()))
         << "still waiting for the first prompt after " << PrintToString(media.out);
     EXPECT_TRUE(media.send(c.input.substr(rest)));
@@ -714,7 +542,10 @@ const Case edited[] = {
     {"3\n9 9 9" + ctrl_u + "4 6 8\n", 3, "6"}, // 4 6 8
     {"2\n4\n7" + backspace + "6\n", 2, "5"},   // 4, then 6 on a line of its own
 };
-INSTANTIATE_TEST_SUITE_P(AtATerminal, Edited, testing::ValuesIn(edited));
+INSTANTIATE_TEST_SUITE_P(AtATerminal, Edited,
+                         testing::ValuesIn(rows_where(edited, [](const Case &) {
+                             return runs_here(terminal);
+                         })));
 
 // A person may leave a run waiting for a number for as long as they like, and come back to it:
 // here for longer than a minute.
@@ -736,31 +567,25 @@ TEST(Pause, OfAMinuteChangesNothing)
 // where the whole output fits, the run is clean.
 struct Cut {
     std::string name;
-    std::size_t limit;
-    bool ignored; // whether SIGXFSZ is
+    Streams streams; // with the limit, and SIGXFSZ ignored or not
 };
 
 class FileFills : public testing::TestWithParam<Cut> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FileFills);
 
 const std::string whole = output(3, "4.5");
 
 TEST_P(FileFills, WhereverTheLimitFalls)
 {
-    const Cut &c = GetParam();
-    Streams streams = {.input = Input::held_open, .output = Sink::file, .file_limit = c.limit};
-    if (c.ignored) {
-        streams.ignored = {SIGXFSZ};
-    }
-    if (std::string why = not_here(streams); !why.empty()) {
-        GTEST_SKIP() << on_purpose << why;
-    }
+    const Streams &streams = GetParam().streams;
+    std::size_t limit = *streams.file_limit;
     Media media("3 4 -2 5 ", streams);
     std::string status = media.finish();
-    EXPECT_EQ(media.out, whole.substr(0, c.limit));
-    if (c.limit >= whole.size()) {
+    EXPECT_EQ(media.out, whole.substr(0, limit));
+    if (limit >= whole.size()) {
         EXPECT_EQ(status, exited(0));
         EXPECT_EQ(media.err, "");
-    } else if (c.ignored) {
+    } else if (!streams.ignored.empty()) {
         EXPECT_EQ(status, exited(1));
         EXPECT_EQ(media.err, cannot("write output", here.too_large));
     } else {
@@ -773,8 +598,14 @@ const std::vector<Cut> cuts = [] {
     std::vector<Cut> rows;
     for (std::size_t limit = 0; limit <= whole.size(); limit++) {
         for (bool ignored : {false, true}) {
-            rows.push_back(
-                {"At" + std::to_string(limit) + (ignored ? "SigxfszIgnored" : ""), limit, ignored});
+            Cut cut = {"At" + std::to_string(limit) + (ignored ? "SigxfszIgnored" : ""),
+                       {.input = Input::held_open, .output = Sink::file, .file_limit = limit}};
+            if (ignored) {
+                cut.streams.ignored = {SIGXFSZ};
+            }
+            if (runs_here(cut.streams)) {
+                rows.push_back(cut);
+            }
         }
     }
     return rows;
@@ -888,7 +719,7 @@ TEST(Generated, AgreeWithTheReadingRuleAndTheMean)
     };
     // The programs of a batch run side by side: more batches where the program starts directly,
     // and so fast, than under an emulator or a launcher.
-    for (int batch = 0, batches = started_directly() ? 64 : 8; batch < batches; batch++) {
+    for (int batch = 0, batches = direct ? 64 : 8; batch < batches; batch++) {
         std::vector<std::pair<std::string, std::unique_ptr<Media>>> runs;
         for (int i = 0; i < 16; i++) {
             std::string input = std::to_string(pick(most + 5) - 2);
@@ -900,7 +731,7 @@ TEST(Generated, AgreeWithTheReadingRuleAndTheMean)
         for (auto &[input, media] : runs) {
             std::optional<std::string> want = exact(Model{input}.written());
             if (!want) {
-                GTEST_SKIP() << "no expectation for the not-a-number on " << platform;
+                GTEST_FAIL() << "no expectation for the not-a-number on " << platform;
             }
             EXPECT_EQ(media->finish(), exited(0)) << "for " << PrintToString(input);
             EXPECT_EQ(media->out, *want) << "for " << PrintToString(input);
@@ -913,51 +744,46 @@ TEST(Generated, AgreeWithTheReadingRuleAndTheMean)
 // `( media; cat ) < file`, finds it, when the program ends by exiting. The C library reads the
 // file a block at a time and gives back what it did not use as the program exits, which SIGPIPE
 // does not let it do. Under Wine the C library keeps all it read.
-TEST(File, LeavesWhatIsNotReadToTheNextReader)
+struct Left {
+    const char *name;
+    Streams streams;
+    std::string status;
+    std::string out;
+    std::string err;
+    std::string rest; // what the file holds after the program, unless its C library keeps that
+};
+
+class File : public testing::TestWithParam<Left> {};
+
+TEST_P(File, LeavesWhatIsNotReadToTheNextReader)
 {
+    const Left &l = GetParam();
     if (system_here == nullptr) {
-        GTEST_SKIP() << "no expectation for a file on " << platform;
+        GTEST_FAIL() << "no expectation for a file on " << platform;
     }
-    struct Row {
-        const char *name;
-        Streams streams;
-        std::string status;
-        std::string out;
-        std::string err;
-        std::string rest; // what the file holds after the program, unless its C library keeps that
-    };
-    for (const Row &row : {
-             Row{"ReadToTheEnd",
-                 {.input = Input::file},
-                 exited(0),
-                 output(most, mean_up_to_most),
-                 "",
-                 " 1000"},
-             Row{"ReaderGone",
-                 {.input = Input::file, .output = Sink::gone},
-                 reader_gone,
-                 "",
-                 reader_gone_err,
-                 ""},
-             Row{"ReaderGoneSigpipeIgnored",
-                 {.input = Input::file, .output = Sink::gone, .ignored = {SIGPIPE}},
-                 exited(1),
-                 "",
-                 cannot("write output", here.no_reader),
-                 beyond_most.substr(beyond_most.find(' '))},
-         }) {
-        SCOPED_TRACE(row.name);
-        Media media(beyond_most, row.streams);
-        EXPECT_EQ(media.finish(), row.status);
-        EXPECT_EQ(media.out, row.out);
-        EXPECT_EQ(media.err, row.err);
-        EXPECT_EQ(media.rest(), here.keeps_read_ahead ? "" : row.rest);
-    }
+    Media media(beyond_most, l.streams);
+    EXPECT_EQ(media.finish(), l.status);
+    EXPECT_EQ(media.out, l.out);
+    EXPECT_EQ(media.err, l.err);
+    EXPECT_EQ(media.rest(), here.keeps_read_ahead ? "" : l.rest);
 }
+
+const std::string after_the_count = beyond_most.substr(beyond_most.find(' '));
+// clang-format off
+const Left left[] = {
+    {"ReadToTheEnd", {.input = Input::file}, exited(0), output(most, mean_up_to_most), "", " 1000"},
+    {"ReaderGone", {.input = Input::file, .output = Sink::gone}, reader_gone, "", reader_gone_err, ""},
+    {"ReaderGoneSigpipeIgnored", {.input = Input::file, .output = Sink::gone, .ignored = {SIGPIPE}},
+     exited(1), "", cannot("write output", here.no_reader), after_the_count},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(Input, File, testing::ValuesIn(left));
 
 // Output that cannot be written fails the run: one line on standard error and exit status 1.
 // When the reader of the output goes away, SIGPIPE ends the program, unless it was started with
-// SIGPIPE ignored; Windows has no SIGPIPE, and the write fails.
+// SIGPIPE ignored; Windows has no SIGPIPE, and the write fails. Each row loses the output of two
+// runs: one loses a prompt before the first read, the other only the mean, the last thing
+// written. What a run writes when its input, its error or both fail too is in StreamFailure.
 struct Lost {
     const char *name;
     Streams streams;
@@ -971,10 +797,8 @@ TEST_P(LostOutput, FailsTheRun)
 {
     const Lost &l = GetParam();
     if (system_here == nullptr) {
-        GTEST_SKIP() << "no expectation for a failure on " << platform;
+        GTEST_FAIL() << "no expectation for a failure on " << platform;
     }
-    // The first input loses a prompt before the first read; the second only the mean, which is
-    // the last thing written.
     for (const char *input : {"3 1 2 3", "0"}) {
         SCOPED_TRACE(input);
         Media media(input, l.streams);
@@ -984,18 +808,15 @@ TEST_P(LostOutput, FailsTheRun)
     }
 }
 
+// clang-format off
 const Lost lost[] = {
-    {"DevFull",
-     {.output = Sink::full},
-     exited(1),
-     cannot("write output", "No space left on device")},
+    {"DevFull", {.output = Sink::full}, exited(1), cannot("write output", "No space left on device")},
     {"Closed", {.output = Sink::closed}, exited(1), cannot("write output", "Bad file descriptor")},
     {"ReaderGone", {.output = Sink::gone}, reader_gone, reader_gone_err},
-    {"ReaderGoneSigpipeIgnored",
-     {.output = Sink::gone, .ignored = {SIGPIPE}},
-     exited(1),
+    {"ReaderGoneSigpipeIgnored", {.output = Sink::gone, .ignored = {SIGPIPE}}, exited(1),
      cannot("write output", here.no_reader)},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Output, LostOutput, testing::ValuesIn(lost));
 
 // Input that cannot be read is taken for the end of the input: every prompt and the mean are
@@ -1003,7 +824,7 @@ INSTANTIATE_TEST_SUITE_P(Output, LostOutput, testing::ValuesIn(lost));
 // When the output is lost as well, the write's reason is the one line, given as soon as a prompt
 // cannot be delivered, without waiting for input.
 struct Streamed {
-    const char *name;
+    std::string name;
     Streams streams;
     std::string typed; // what the input holds when the program starts
     std::string out;   // all it writes on standard output, when that is a pipe
@@ -1018,10 +839,7 @@ TEST_P(StreamFailure, IsReportedWithItsReason)
     const Streamed &s = GetParam();
     std::optional<std::string> out = exact(s.out);
     if (system_here == nullptr || !out) {
-        GTEST_SKIP() << "no expectation for a failure on " << platform;
-    }
-    if (std::string why = not_here(s.streams); !why.empty()) {
-        GTEST_SKIP() << on_purpose << why;
+        GTEST_FAIL() << "no expectation for a failure on " << platform;
     }
     Media media(s.typed, s.streams);
     EXPECT_EQ(media.finish(), s.status);
@@ -1031,209 +849,94 @@ TEST_P(StreamFailure, IsReportedWithItsReason)
 }
 
 const std::string eagain = "Resource temporarily unavailable";
+const std::string nan_only = output(0, not_a_number);
+const std::string no_space = "No space left on device";
 
+// clang-format off
 const Streamed streamed[] = {
-    {"Directory",
-     {.input = Input::directory},
-     "",
-     output(0, not_a_number),
-     exited(1),
-     cannot("read input", here.directory)},
-    {"Closed",
-     {.input = Input::closed},
-     "",
-     output(0, not_a_number),
-     exited(1),
-     cannot("read input", here.closed)},
-    {"NothingReady",
-     {.input = Input::nonblocking},
-     "",
-     output(0, not_a_number),
-     exited(1),
-     cannot("read input", eagain)},
-    {"NothingReadyAfterAValue",
-     {.input = Input::nonblocking},
-     "2 5 ",
-     output(2, "5"),
-     exited(1),
-     cannot("read input", eagain)},
+    {"Directory", {.input = Input::directory}, "", nan_only, exited(1), cannot("read input", here.directory)},
+    {"Closed", {.input = Input::closed}, "", nan_only, exited(1), cannot("read input", here.closed)},
+    {"NothingReady", {.input = Input::nonblocking}, "", nan_only, exited(1), cannot("read input", eagain)},
+    {"NothingReadyAfterAValue", {.input = Input::nonblocking}, "2 5 ", output(2, "5"), exited(1), cannot("read input", eagain)},
     // libc++ converts the digits after the read that failed, and the conversion's ERANGE takes the
     // place of the read's EAGAIN in errno before the program can see it.
-    {"NothingReadyAfterANumberBeyond64Bits",
-     {.input = Input::nonblocking},
-     "2 99999999999999999999",
-     output(2, "2.14748e+09"),
-     exited(1),
-     cannot("read input", libcxx ? "Numerical result out of range" : eagain)},
+    {"NothingReadyAfterANumberBeyond64Bits", {.input = Input::nonblocking}, "2 99999999999999999999", output(2, "2.14748e+09"),
+     exited(1), cannot("read input", libcxx ? "Numerical result out of range" : eagain)},
     // The read that ends the last number, the count's or a value's, is the one that fails.
-    {"NothingReadyRightAfterTheCount",
-     {.input = Input::nonblocking},
-     "3",
-     output(3, not_a_number),
-     exited(1),
-     cannot("read input", eagain)},
-    {"NothingReadyRightAfterTheLastNumber",
-     {.input = Input::nonblocking},
-     "2 4 5",
-     output(2, "4.5"),
-     exited(1),
-     cannot("read input", eagain)},
-    {"DevNull", {.input = Input::null}, "", output(0, not_a_number), exited(0), ""},
+    {"NothingReadyRightAfterTheCount", {.input = Input::nonblocking}, "3", output(3, not_a_number), exited(1), cannot("read input", eagain)},
+    {"NothingReadyRightAfterTheLastNumber", {.input = Input::nonblocking}, "2 4 5", output(2, "4.5"), exited(1), cannot("read input", eagain)},
+    {"DevNull", {.input = Input::null}, "", nan_only, exited(0), ""},
     // At a terminal, Ctrl-D at the start of a line ends the input; one whose other side has
     // closed, as when its window closes, takes no output.
-    {"TerminalEndsEarly",
-     {.input = Input::terminal, .output = Sink::terminal},
-     "3 4\n",
-     output(3, "4"),
-     exited(0),
-     ""},
-    {"TerminalHungUp",
-     {.output = Sink::hung_up},
-     "3 1 2 3",
-     "",
-     exited(1),
-     cannot("write output", "Input/output error")},
+    {"TerminalEndsEarly", {.input = Input::terminal, .output = Sink::terminal}, "3 4\n", output(3, "4"), exited(0), ""},
+    {"TerminalHungUp", {.output = Sink::hung_up}, "3 1 2 3", "", exited(1), cannot("write output", "Input/output error")},
     {"EndsEarly", {}, "3 4", output(3, "4"), exited(0), ""},
-    {"DirectoryOutputFull",
-     {.input = Input::directory, .output = Sink::full},
-     "",
-     "",
-     exited(1),
-     cannot("write output", "No space left on device")},
-    {"NothingReadyOutputFull",
-     {.input = Input::nonblocking, .output = Sink::full},
-     "3 1 ",
-     "",
-     exited(1),
-     cannot("write output", "No space left on device")},
-    {"NothingReadyOutputClosed",
-     {.input = Input::nonblocking, .output = Sink::closed},
-     "3 1 ",
-     "",
-     exited(1),
+    {"DirectoryOutputFull", {.input = Input::directory, .output = Sink::full}, "", "", exited(1), cannot("write output", no_space)},
+    {"NothingReadyOutputFull", {.input = Input::nonblocking, .output = Sink::full}, "3 1 ", "", exited(1), cannot("write output", no_space)},
+    {"NothingReadyOutputClosed", {.input = Input::nonblocking, .output = Sink::closed}, "3 1 ", "", exited(1),
      cannot("write output", "Bad file descriptor")},
-    {"NothingReadyReaderGoneSigpipeIgnored",
-     {.input = Input::nonblocking, .output = Sink::gone, .ignored = {SIGPIPE}},
-     "3 1 ",
-     "",
-     exited(1),
-     cannot("write output", here.no_reader)},
-    {"InputOpenOutputFull",
-     {.input = Input::held_open, .output = Sink::full},
-     "3 ",
-     "",
-     exited(1),
-     cannot("write output", "No space left on device")},
-    {"InputAndOutputClosed",
-     {.input = Input::closed, .output = Sink::closed},
-     "",
-     "",
-     exited(1),
-     cannot("write output", "Bad file descriptor")},
+    {"NothingReadyReaderGoneSigpipeIgnored", {.input = Input::nonblocking, .output = Sink::gone, .ignored = {SIGPIPE}}, "3 1 ", "",
+     exited(1), cannot("write output", here.no_reader)},
+    {"InputOpenOutputFull", {.input = Input::held_open, .output = Sink::full}, "3 ", "", exited(1), cannot("write output", no_space)},
+    {"InputAndOutputClosed", {.input = Input::closed, .output = Sink::closed}, "", "", exited(1), cannot("write output", "Bad file descriptor")},
     // Output to a regular file is the same bytes. A file that cannot grow beyond nine bytes takes
     // three prompts, and the fourth ends the run at once, before the program waits for the number
     // it asks for; SIGXFSZ ends it unless it is ignored.
     {"File", {.output = Sink::file}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
-    {"FileCannotGrow",
-     {.input = Input::held_open, .output = Sink::file, .ignored = {SIGXFSZ}, .file_limit = 9},
-     "5 1 2 3 ",
-     "nr=nr=nr=",
-     exited(1),
-     cannot("write output", here.too_large)},
-    {"FileCannotGrowSigxfszDefault",
-     {.input = Input::held_open, .output = Sink::file, .file_limit = 9},
-     "5 1 2 3 ",
-     "nr=nr=nr=",
-     killed(SIGXFSZ),
-     ""},
+    {"FileCannotGrow", {.input = Input::held_open, .output = Sink::file, .ignored = {SIGXFSZ}, .file_limit = 9}, "5 1 2 3 ", "nr=nr=nr=",
+     exited(1), cannot("write output", here.too_large)},
+    {"FileCannotGrowSigxfszDefault", {.input = Input::held_open, .output = Sink::file, .file_limit = 9}, "5 1 2 3 ", "nr=nr=nr=",
+     killed(SIGXFSZ), ""},
     // With a controlling terminal that is none of its streams, the program writes nothing there.
-    {"ControllingTerminal",
-     {.controlling_terminal = true},
-     "3 4 -2 5",
-     output(3, "4.5"),
-     exited(0),
-     ""},
-    {"ControllingTerminalFile",
-     {.output = Sink::file, .controlling_terminal = true},
-     "3 4 -2 5",
-     output(3, "4.5"),
-     exited(0),
-     ""},
-    {"ControllingTerminalOutputFull",
-     {.output = Sink::full, .controlling_terminal = true},
-     "3 4 -2 5",
-     "",
-     exited(1),
-     cannot("write output", "No space left on device")},
-    // Standard error in each state a shell can give it, with a run that fails nothing, one whose
-    // output is lost and one whose input cannot be read. The line at a terminal is the same line,
-    // as the terminal shows it. Where the line cannot be written, the status alone tells of the
-    // failure; a reader gone raises SIGPIPE where there is one.
-    {"ErrorTerminal", {.error = Sink::terminal}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
-    {"ErrorTerminalOutputFull",
-     {.output = Sink::full, .error = Sink::terminal},
-     "3 4 -2 5",
-     "",
-     exited(1),
-     shown(cannot("write output", "No space left on device"))},
-    {"ErrorTerminalDirectory",
-     {.input = Input::directory, .error = Sink::terminal},
-     "",
-     output(0, not_a_number),
-     exited(1),
-     shown(cannot("read input", here.directory))},
-    {"ErrorClosed", {.error = Sink::closed}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
-    {"ErrorClosedOutputFull",
-     {.output = Sink::full, .error = Sink::closed},
-     "3 4 -2 5",
-     "",
-     exited(1),
-     ""},
-    {"ErrorClosedDirectory",
-     {.input = Input::directory, .error = Sink::closed},
-     "",
-     output(0, not_a_number),
-     exited(1),
-     ""},
-    {"ErrorFull", {.error = Sink::full}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
-    {"ErrorFullOutputFull",
-     {.output = Sink::full, .error = Sink::full},
-     "3 4 -2 5",
-     "",
-     exited(1),
-     ""},
-    {"ErrorFullDirectory",
-     {.input = Input::directory, .error = Sink::full},
-     "",
-     output(0, not_a_number),
-     exited(1),
-     ""},
-    {"ErrorGone", {.error = Sink::gone}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
-    {"ErrorGoneOutputFull",
-     {.output = Sink::full, .error = Sink::gone},
-     "3 4 -2 5",
-     "",
-     reader_gone,
-     ""},
-    {"ErrorGoneDirectory",
-     {.input = Input::directory, .error = Sink::gone},
-     "",
-     output(0, not_a_number),
-     reader_gone,
-     ""},
-    {"ErrorGoneSigpipeIgnoredOutputFull",
-     {.output = Sink::full, .error = Sink::gone, .ignored = {SIGPIPE}},
-     "3 4 -2 5",
-     "",
-     exited(1),
-     ""},
-    {"ErrorGoneSigpipeIgnoredDirectory",
-     {.input = Input::directory, .error = Sink::gone, .ignored = {SIGPIPE}},
-     "",
-     output(0, not_a_number),
-     exited(1),
-     ""},
+    {"ControllingTerminal", {.controlling_terminal = true}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"ControllingTerminalFile", {.output = Sink::file, .controlling_terminal = true}, "3 4 -2 5", output(3, "4.5"), exited(0), ""},
+    {"ControllingTerminalOutputFull", {.output = Sink::full, .controlling_terminal = true}, "3 4 -2 5", "", exited(1),
+     cannot("write output", no_space)},
 };
-INSTANTIATE_TEST_SUITE_P(InputAndOutput, StreamFailure, testing::ValuesIn(streamed));
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(InputAndOutput, StreamFailure, testing::ValuesIn(where_it_runs(streamed)));
+
+// Standard error in each state a shell can give it, with a run that fails nothing, one whose
+// output is lost and one whose input cannot be read. The line at a terminal is the same line, as
+// the terminal shows it. Where the line cannot be written, the status alone tells of the failure;
+// a reader gone raises SIGPIPE where there is one.
+const std::vector<Streamed> errors = [] {
+    struct State {
+        const char *name;
+        Streams streams;
+    };
+    const State states[] = {{"Terminal", {.error = Sink::terminal}},
+                            {"Closed", {.error = Sink::closed}},
+                            {"Full", {.error = Sink::full}},
+                            {"Gone", {.error = Sink::gone}},
+                            {"GoneSigpipeIgnored", {.error = Sink::gone, .ignored = {SIGPIPE}}}};
+    std::vector<Streamed> rows;
+    for (const State &state : states) {
+        bool shows = state.streams.error == Sink::terminal;
+        bool raises = state.streams.error == Sink::gone && state.streams.ignored.empty();
+        std::string failed = raises ? reader_gone : exited(1);
+        std::string name = "Error"s + state.name;
+        Streams full = state.streams;
+        full.output = Sink::full;
+        Streams unread = state.streams;
+        unread.input = Input::directory;
+        rows.push_back({name, state.streams, "3 4 -2 5", output(3, "4.5"), exited(0), ""});
+        rows.push_back({name + "OutputFull",
+                        full,
+                        "3 4 -2 5",
+                        "",
+                        failed,
+                        shows ? shown(cannot("write output", no_space)) : ""});
+        rows.push_back({name + "Directory",
+                        unread,
+                        "",
+                        nan_only,
+                        failed,
+                        shows ? shown(cannot("read input", here.directory)) : ""});
+    }
+    std::erase_if(rows, [](const Streamed &row) { return !runs_here(row.streams); });
+    return rows;
+}();
+INSTANTIATE_TEST_SUITE_P(StandardError, StreamFailure, testing::ValuesIn(errors));
 
 } // namespace

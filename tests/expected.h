@@ -1,0 +1,211 @@
+// What the media program is expected to do on each platform that its tests know, said once: the
+// facts of each system and processor, the texts that follow from them, and which states of the
+// streams the program runs in there. The cases in media_test.cpp are written with these.
+//
+// The build tells the suite the platform that the program is built for: MEDIA_SYSTEM and
+// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++; and
+// MEDIA_LAUNCHED, 1 where the tests start it under a launcher such as valgrind, and MEDIA_DIRECT,
+// 1 where they start it with neither a launcher nor an emulator.
+#pragma once
+
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <elf.h>
+
+// The platform the program under test is built for.
+inline const std::string platform = std::string(MEDIA_SYSTEM "/") + MEDIA_PROCESSOR;
+inline constexpr bool windows = std::string_view(MEDIA_SYSTEM) == "Windows";
+inline constexpr bool libcxx = MEDIA_LIBCXX;
+inline constexpr bool launched = MEDIA_LAUNCHED; // under a launcher such as valgrind
+// Whether the program is started directly, with no emulator or launcher before it.
+inline constexpr bool direct = MEDIA_DIRECT;
+
+// What the systems that the suite knows do differently, each in one place. Windows is tested
+// under Wine 8, and its facts are what Wine shows.
+struct System {
+    std::string_view name;      // as CMake names it
+    std::string_view line_end;  // of a line on standard error, which is in text mode on Windows
+    bool sigpipe;               // whether a write with no reader raises SIGPIPE
+    std::string_view no_reader; // the reason such a write gives when it fails instead
+    std::string_view directory; // the reason a read of a directory gives
+    std::string_view closed;    // the reason a read of a closed standard input gives
+    std::string_view too_large; // the reason a write beyond the limit of a file's size gives
+    bool keeps_read_ahead;      // whether the C library keeps what it read ahead in a file
+    // Whether SIGINT ends it with exit status 0, not by the signal. The end comes from a thread
+    // of its own, while the read that the program waits on fails, so that the program may write
+    // one more prompt before it ends.
+    bool interrupt_exits;
+};
+
+inline const System systems[] = {
+    {.name = "Linux",
+     .line_end = "\n",
+     .sigpipe = true,
+     .no_reader = "Broken pipe",
+     .directory = "Is a directory",
+     .closed = "Bad file descriptor",
+     .too_large = "File too large",
+     .keeps_read_ahead = false,
+     .interrupt_exits = false},
+    // Wine hands a program whose standard input is closed a directory of its own.
+    {.name = "Windows",
+     .line_end = "\r\n",
+     .sigpipe = false,
+     .no_reader = "Invalid argument",
+     .directory = "Invalid argument",
+     .closed = "Invalid argument",
+     .too_large = "Invalid argument",
+     .keeps_read_ahead = true,
+     .interrupt_exits = true},
+};
+
+// What differs between the platforms that the suite knows: the processor that the header of a
+// program for it names (an ELF file's e_machine, a PE file's Machine), and how the mean 0/0 is
+// written. That is a not-a-number, and whether it is written with its sign is the choice of the
+// C library and the processor: GNU's C library, under either C++ library, writes the sign of the
+// processor's default not-a-number, negative on x86 (32 and 64 bits) and positive on the others;
+// Windows' C library writes nan for either sign.
+struct Platform {
+    std::string_view name; // as CMake names its system and processor
+    unsigned machine;
+    std::string_view nan;
+};
+
+inline const Platform platforms[] = {
+    {"Linux/x86_64", EM_X86_64, "-nan"},
+    {"Linux/i686", EM_386, "-nan"},
+    {"Linux/aarch64", EM_AARCH64, "nan"},
+    {"Linux/armv7l", EM_ARM, "nan"},
+    {"Linux/armv5tel", EM_ARM, "nan"},
+    {"Linux/mips64", EM_MIPS, "nan"},
+    {"Linux/mips", EM_MIPS, "nan"},
+    {"Linux/ppc64le", EM_PPC64, "nan"},
+    {"Linux/riscv64", EM_RISCV, "nan"},
+    {"Linux/s390x", EM_S390, "nan"},
+    {"Windows/x86_64", 0x8664, "nan"}, // IMAGE_FILE_MACHINE_AMD64
+};
+
+// The rows of the two tables for the program's platform; null where the suite does not know it,
+// which fails Platform.IsKnown, and then the rows that need them fail too, naming it.
+template <class Row, std::size_t N> const Row *find_row(const Row (&rows)[N], std::string_view name)
+{
+    for (const Row &row : rows) {
+        if (row.name == name) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+inline const System *const system_here = find_row(systems, MEDIA_SYSTEM);
+inline const Platform *const platform_here = find_row(platforms, platform);
+inline const System &here = system_here != nullptr ? *system_here : System{};
+
+// The line the program writes on standard error when it cannot do what `doing` says ("write
+// output" or "read input"), with the reason as the C library words it.
+inline std::string cannot(std::string_view doing, std::string_view reason)
+{
+    return std::string("media: cannot ")
+        .append(doing)
+        .append(": ")
+        .append(reason)
+        .append(here.line_end);
+}
+
+// How a run ends when the reader of its output has gone, with SIGPIPE at its default action, and
+// what it writes on standard error then: SIGPIPE ends it where there is one, and elsewhere the
+// write fails.
+inline const std::string reader_gone = here.sigpipe ? killed(SIGPIPE) : exited(1);
+inline const std::string reader_gone_err =
+    here.sigpipe ? "" : cannot("write output", here.no_reader);
+
+// Expectations write the not-a-number as `not_a_number`, which exact() replaces with the text of
+// the program's platform.
+inline const std::string not_a_number = "<nan>";
+
+// `want` as the program's platform writes it, or nothing when it holds a not-a-number and the
+// suite has no text for that platform.
+inline std::optional<std::string> exact(std::string want)
+{
+    std::size_t at = want.find(not_a_number);
+    if (at == std::string::npos) {
+        return want;
+    }
+    if (platform_here == nullptr) {
+        return std::nullopt;
+    }
+    return want.replace(at, not_a_number.size(), platform_here->nan);
+}
+
+// What the program writes on standard output for a run that writes `prompts` prompts and then
+// the mean `mean`.
+inline std::string output(int prompts, const std::string &mean)
+{
+    std::string text;
+    for (int i = 0; i < prompts; i++) {
+        text += "nr=";
+    }
+    return text + "Media aritmetica=" + mean;
+}
+
+// The most numbers a run reads, the numbers from 1 to that, "1 2 ... 10", and their mean, 5.5,
+// as the program writes it.
+inline constexpr int most = 10;
+inline const std::string up_to_most = [] {
+    std::string text = "1";
+    for (int i = 2; i <= most; i++) {
+        text += ' ';
+        text += std::to_string(i);
+    }
+    return text;
+}();
+// A count above the most, with one number more than a run reads after those.
+inline const std::string mean_up_to_most = [] {
+    std::array<char, 32> text{};
+    int length = std::snprintf(text.data(), text.size(), "%g", (most + 1) / 2.0);
+    return std::string(text.data(), static_cast<std::size_t>(length));
+}();
+inline const std::string beyond_most = std::to_string(most + 1) + " " + up_to_most + " 1000";
+
+// Whether the program runs with `streams` on its platform. Where it does not, a row is not made,
+// rather than made and skipped: the suite skips nothing.
+inline bool runs_here(const Streams &streams)
+{
+    // valgrind does not start without standard error, and writes files of its own, which a
+    // limit on a file's size cuts short.
+    if (launched && (streams.error == Sink::closed || streams.file_limit)) {
+        return false;
+    }
+    // Wine runs no program at a bare pseudo-terminal (at a terminal emulator, which answers its
+    // console, it runs as from a pipe); it waits for data on a non-blocking pipe rather than fail
+    // the read; and where the output is closed as well as the input, it puts a socket of its own
+    // there, the program writes into it, and what follows differs from run to run.
+    return !windows || !(at_terminal(streams) ||
+                         (streams.input == Input::nonblocking && streams.output == Sink::pipe) ||
+                         (streams.input == Input::closed && streams.output == Sink::closed));
+}
+
+// The rows of `rows` that `keep` keeps, and those whose streams the program runs with here.
+template <class Row, std::size_t N, class Keep>
+std::vector<Row> rows_where(const Row (&rows)[N], Keep keep)
+{
+    std::vector<Row> kept;
+    std::copy_if(std::begin(rows), std::end(rows), std::back_inserter(kept), keep);
+    return kept;
+}
+template <class Row, std::size_t N> std::vector<Row> where_it_runs(const Row (&rows)[N])
+{
+    return rows_where(rows, [](const Row &row) { return runs_here(row.streams); });
+}
