@@ -2,7 +2,7 @@
 # version (media_version), who made it (media_maintainer), and when, as the manual page's date
 # (media_date, YYYY-MM-DD) and in seconds since 1970 (media_epoch), at which cpack dates every
 # file it packs. It is read before project(), so that the version is written there alone.
-file(READ ${CMAKE_CURRENT_LIST_DIR}/../changelog log)
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../../changelog log)
 if(NOT log MATCHES "^media \\(([0-9.]+)\\) ")
     message(FATAL_ERROR "changelog: the newest entry must start with \"media (VERSION) \"")
 endif()

@@ -146,6 +146,9 @@ else()
 endif()
 # The build tree whose components cpack-options.cmake chooses for each kind of package.
 set(CPACK_MEDIA_BUILD ${PROJECT_BINARY_DIR})
+# The packages' names, for the release to find.
+string(JOIN "\n" listed ${media_packages})
+file(CONFIGURE OUTPUT media-packages.txt CONTENT "${listed}\n")
 if(media_packages)
     include(CPack)
 else()

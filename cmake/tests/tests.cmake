@@ -106,11 +106,11 @@ endif()
 # "package": the suite's runs on the packaged programs, each of those programs stripped, what an
 # archive holds, that the packages are the same bytes when made again under another umask or at
 # another SOURCE_DATE_EPOCH, what lintian finds in a Debian package and rpmlint, with the
-# settings of cmake/rpmlint.toml, in an rpm one, where an rpm package puts its files when rpm
+# settings of cmake/packages/rpmlint.toml, in an rpm one, where an rpm package puts its files when rpm
 # installs it, and that a Debian or rpm package's program is hardened as hardening-check
 # (devscripts) sees it. These tools keep their files in a home and a temporary folder of the
 # build tree's.
-set(check -P ${PROJECT_SOURCE_DIR}/cmake/check-build.cmake)
+set(check -P ${CMAKE_CURRENT_LIST_DIR}/check-build.cmake)
 add_test(NAME links COMMAND ${CMAKE_COMMAND} -DCHECK=links -DPROGRAM=$<TARGET_FILE:media>
                             -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDOWS=${WIN32}
                             -DSTATIC=${MEDIA_STATIC} -DLIBCXX=${MEDIA_LIBCXX} ${check})
@@ -156,7 +156,7 @@ foreach(package kind program IN ZIP_LISTS packages media_package_kinds media_pac
     elseif(kind STREQUAL rpm)
         if(MEDIA_RPMLINT)
             add_test(NAME rpmlint COMMAND ${MEDIA_RPMLINT} --config
-                                          ${PROJECT_SOURCE_DIR}/cmake/rpmlint.toml ${package})
+                                          ${PROJECT_SOURCE_DIR}/cmake/packages/rpmlint.toml ${package})
             list(APPEND media_package_checks rpmlint)
         endif()
         list(SORT media_rpm_files)
