@@ -5,6 +5,7 @@
 # which the source archive would not hold, and a release that lacks a package, naming it.
 # Usage: cmake -DTREES=DIR -DSOURCE=FILE -DSOURCE_DIR=DIR -DGIT=GIT -P release.cmake
 cmake_minimum_required(VERSION 3.25)
+cmake_path(SET TREES NORMALIZE "${TREES}")
 execute_process(COMMAND ${GIT} -C ${SOURCE_DIR} status --porcelain OUTPUT_VARIABLE changes
                 COMMAND_ERROR_IS_FATAL ANY)
 if(changes)
