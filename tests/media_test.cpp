@@ -509,7 +509,13 @@ const Interruption interruptions[] = {
     {"ResizedAtATerminal", at_a_terminal, {SIGWINCH}},
     {"StoppedTwiceAndResized", at_a_terminal, {SIGTSTP, SIGCONT, SIGWINCH, SIGSTOP, SIGCONT}},
 };
-INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl, testing::ValuesIn(where_it_runs(interruptions)));
+// valgrind, which stops the program itself on SIGTSTP, has its read fail with EINTR when it goes
+// on, so no row that sends SIGTSTP is made under a launcher.
+INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl,
+                         testing::ValuesIn(rows_where(interruptions, [](const Interruption &i) {
+                             return runs_here(i.streams) &&
+                                    !(launched && std::ranges::count(i.signals, SIGTSTP) > 0);
+                         })));
 
 // A person at a terminal mends a line before Enter hands it over: Backspace (DEL) erases a
 // character, Ctrl-W a word and Ctrl-U the whole line. Each row's first line, the count, is typed

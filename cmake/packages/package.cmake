@@ -65,11 +65,15 @@ else()
         list(APPEND CPACK_GENERATOR DEB)
         set(CPACK_DEBIAN_PACKAGE_SECTION utils)
         # The dependencies are what dpkg-shlibdeps finds the program needs; a cross-built
-        # program's libraries are those of the cross root that the toolchain file names.
+        # program's libraries are those of the cross root that the toolchain file names, where
+        # a 64-bit MIPS program's loader, which it needs for the stack protector's guard, is in
+        # lib64.
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-        if(CMAKE_CROSSCOMPILING AND CMAKE_FIND_ROOT_PATH)
-            set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/lib)
-        endif()
+        foreach(dir lib lib64)
+            if(CMAKE_CROSSCOMPILING AND CMAKE_FIND_ROOT_PATH AND IS_DIRECTORY ${CMAKE_FIND_ROOT_PATH}/${dir})
+                list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/${dir})
+            endif()
+        endforeach()
         set(CPACK_DEBIAN_FILE_NAME
             ${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
         list(APPEND media_packages ${CPACK_DEBIAN_FILE_NAME})

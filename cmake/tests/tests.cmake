@@ -106,10 +106,10 @@ endif()
 # "package": the suite's runs on the packaged programs, each of those programs stripped, what an
 # archive holds, that the packages are the same bytes when made again under another umask or at
 # another SOURCE_DATE_EPOCH, what lintian finds in a Debian package and rpmlint, with the
-# settings of cmake/packages/rpmlint.toml, in an rpm one, where an rpm package puts its files when rpm
-# installs it, and that a Debian or rpm package's program is hardened as hardening-check
-# (devscripts) sees it. These tools keep their files in a home and a temporary folder of the
-# build tree's.
+# settings of cmake/packages/rpmlint.toml, in an rpm one, where an rpm package puts its files
+# when rpm installs it, and, with MEDIA_HARDENED, that a Debian or rpm package's program is
+# hardened as hardening-check (devscripts) sees it. These tools keep their files in a home of the build tree's, and lintian
+# its own in a temporary folder that it is given for the run.
 set(check -P ${CMAKE_CURRENT_LIST_DIR}/check-build.cmake)
 add_test(NAME links COMMAND ${CMAKE_COMMAND} -DCHECK=links -DPROGRAM=$<TARGET_FILE:media>
                             -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDOWS=${WIN32}
@@ -136,7 +136,7 @@ foreach(package kind program IN ZIP_LISTS packages media_package_kinds media_pac
                      -DPROGRAM=${unpacked} ${check})
     set_tests_properties(stripped_${kind} PROPERTIES FIXTURES_REQUIRED unpacked_${kind})
     list(APPEND media_package_checks stripped_${kind})
-    if((kind STREQUAL deb OR kind STREQUAL rpm) AND MEDIA_HARDENING_CHECK)
+    if((kind STREQUAL deb OR kind STREQUAL rpm) AND MEDIA_HARDENED AND MEDIA_HARDENING_CHECK)
         add_test(NAME hardened_${kind}
                  COMMAND ${MEDIA_HARDENING_CHECK} --nocfprotection --quiet ${unpacked})
         set_tests_properties(hardened_${kind} PROPERTIES FIXTURES_REQUIRED unpacked_${kind})
@@ -151,7 +151,10 @@ foreach(package kind program IN ZIP_LISTS packages media_package_kinds media_pac
                                             "-DFILES=${held}" ${check})
         list(APPEND media_package_checks holds_${kind})
     elseif(kind STREQUAL deb AND MEDIA_LINTIAN)
-        add_test(NAME lintian COMMAND ${MEDIA_LINTIAN} --fail-on error,warning ${package})
+        # lintian leaves files in the temporary folder, so it gets one of its own for the run.
+        add_test(NAME lintian
+                 COMMAND sh -c "dir=$(mktemp -d) && TMPDIR=$dir \"$0\" --fail-on error,warning \"$1\"
+                                status=$?; rm -rf \"$dir\"; exit $status" ${MEDIA_LINTIAN} ${package})
         list(APPEND media_package_checks lintian)
     elseif(kind STREQUAL rpm)
         if(MEDIA_RPMLINT)
@@ -167,6 +170,6 @@ foreach(package kind program IN ZIP_LISTS packages media_package_kinds media_pac
 endforeach()
 # CPack's archive library takes a path that is not ASCII only in a locale with UTF-8 characters.
 set(home ${PROJECT_BINARY_DIR}/tests/home)
-file(MAKE_DIRECTORY ${home}/tmp)
+file(MAKE_DIRECTORY ${home})
 set_tests_properties(${media_package_checks} PROPERTIES LABELS package ENVIRONMENT
-                     "LC_ALL=C.UTF-8;HOME=${home};TMPDIR=${home}/tmp")
+                     "LC_ALL=C.UTF-8;HOME=${home}")
