@@ -44,7 +44,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR}/tests -B ${PRO
 if(failed)
     message(FATAL_ERROR "The tests cannot be built:\n${said}")
 endif()
-add_custom_target(tests ALL COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR}/tests VERBATIM)
+# A make build makes the tests with its own make, which shares its jobs.
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+    set(build_tests $(MAKE) -C ${PROJECT_BINARY_DIR}/tests)
+else()
+    set(build_tests ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR}/tests)
+endif()
+add_custom_target(tests ALL COMMAND ${build_tests} VERBATIM)
 file(CONFIGURE OUTPUT tests.cmake CONTENT "subdirs(tests)\n")
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/tests.cmake)
 
@@ -108,8 +114,8 @@ endif()
 # another SOURCE_DATE_EPOCH, what lintian finds in a Debian package and rpmlint, with the
 # settings of cmake/packages/rpmlint.toml, in an rpm one, where an rpm package puts its files
 # when rpm installs it, and, with MEDIA_HARDENED, that a Debian or rpm package's program is
-# hardened as hardening-check (devscripts) sees it. These tools keep their files in a home of the build tree's, and lintian
-# its own in a temporary folder that it is given for the run.
+# hardened as hardening-check (devscripts) sees it. These tools keep their files in a home of
+# the build tree's, and lintian its own in a temporary folder that it is given for the run.
 set(check -P ${CMAKE_CURRENT_LIST_DIR}/check-build.cmake)
 add_test(NAME links COMMAND ${CMAKE_COMMAND} -DCHECK=links -DPROGRAM=$<TARGET_FILE:media>
                             -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDOWS=${WIN32}
