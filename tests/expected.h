@@ -10,15 +10,12 @@
 
 #include "harness.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
