@@ -29,6 +29,18 @@ inline constexpr bool libcxx = MEDIA_LIBCXX;
 inline constexpr bool launched = MEDIA_LAUNCHED; // under a launcher such as valgrind
 // Whether the program is started directly, with no emulator or launcher before it.
 inline constexpr bool direct = MEDIA_DIRECT;
+// Whether it is built with AddressSanitizer, as the tests are built with the program's flags:
+// its shadow memory takes far more address space than any limit that a person sets.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEDIA_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(MEDIA_SANITIZED)
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
 
 // What the systems that the suite knows do differently, each in one place. Windows is tested
 // under Wine 8, and its facts are what Wine shows.
@@ -183,6 +195,11 @@ inline bool runs_here(const Streams &streams)
     // valgrind does not start without standard error, and writes files of its own, which a
     // limit on a file's size cuts short.
     if (launched && (streams.error == Sink::closed || streams.file_limit)) {
+        return false;
+    }
+    // Limits on descriptors and address space are for the program alone, with no emulator or
+    // launcher to share them, and no sanitizer's shadow memory.
+    if (!streams.limits.empty() && (!direct || sanitized)) {
         return false;
     }
     // Wine runs no program at a bare pseudo-terminal (at a terminal emulator, which answers its

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -18,12 +20,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-extern char **environ;
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
@@ -68,22 +69,13 @@ int share(const Fd &fd, const std::string &doing)
     return check(fcntl(fd.fd, F_DUPFD_CLOEXEC, 0), doing);
 }
 
-// The environment of a run: this process's own, less every variable that chooses a locale or a
-// language, with LC_ALL and LANG set to `locale` and LOCPATH to where the build made the
-// comma-decimal locales.
-std::vector<std::string> environment(const char *locale)
+// The environment of a run, and nothing of this process's own: LC_ALL and LANG set to
+// `locale`, LOCPATH to where the build made the comma-decimal locales, and the variables `given`.
+std::vector<std::string> environment(const char *locale, const std::vector<std::string> &given)
 {
-    std::vector<std::string> env;
-    for (char **var = environ; *var != nullptr; var++) {
-        std::string_view v = *var;
-        if (!v.starts_with("LC_") && !v.starts_with("LANG=") && !v.starts_with("LANGUAGE=") &&
-            !v.starts_with("LOCPATH=")) {
-            env.emplace_back(v);
-        }
-    }
-    env.push_back("LC_ALL="s + locale);
-    env.push_back("LANG="s + locale);
-    env.push_back("LOCPATH="s + MEDIA_LOCPATH);
+    std::vector<std::string> env = {
+        "LC_ALL="s + locale, "LANG="s + locale, "LOCPATH="s + MEDIA_LOCPATH};
+    env.insert(env.end(), given.begin(), given.end());
     return env;
 }
 
@@ -133,7 +125,8 @@ bool at_terminal(const Streams &streams)
 {
     auto terminal = [](Sink sink) { return sink == Sink::terminal || sink == Sink::hung_up; };
     return streams.input == Input::terminal || streams.input == Input::terminal_held_open ||
-           terminal(streams.output) || terminal(streams.error) || streams.controlling_terminal;
+           terminal(streams.output) || terminal(streams.error) || streams.controlling_terminal ||
+           streams.job == Job::foreground || streams.job == Job::background;
 }
 
 bool typeable(std::string_view input)
@@ -187,23 +180,52 @@ Media::Media(std::string_view typed, const Streams &streams)
     Fd terminal;      // the program's side of its terminal, when it has one
     std::string name; // and that terminal's name
     if (at_terminal(streams)) {
-        open_terminal(terminal, name);
+        open_terminal(terminal, name, streams.tostop);
     }
     queue(typed);
+    // Under limits set once the program waits, what is typed reaches it after them.
+    std::string later;
+    if (!streams.limits.empty()) {
+        if (input_ != Input::typed && input_ != Input::held_open) {
+            throw std::invalid_argument("limits are set only on a program that reads a pipe");
+        }
+        std::swap(later, unsent_);
+    }
     open_input(input, terminal);
     open_sink(streams.output, 1, output, out_, terminal);
-    open_sink(streams.error, 2, error, err_, terminal);
-    if (streams.controlling_terminal) {
-        tty_.reset(share(terminal_, "reading the controlling terminal"));
+    if (streams.error == Sink::output) {
+        error.reset(share(output, "giving standard error standard output's file"));
+    } else if (streams.error == Sink::terminal && streams.output == Sink::terminal) {
+        error.reset(share(terminal, "giving the program its terminal")); // read as the output
+    } else {
+        open_sink(streams.error, 2, error, err_, terminal);
     }
-    spawn({input.fd, output.fd, error.fd}, streams, streams.controlling_terminal ? name : "");
+    if (terminal_.fd >= 0 && streams.output != Sink::terminal && streams.error != Sink::terminal) {
+        tty_.reset(share(terminal_, "reading the terminal"));
+    }
+    spawn({input.fd, output.fd, error.fd},
+          streams,
+          streams.controlling_terminal ? name : "",
+          terminal);
+    if (!streams.limits.empty()) {
+        limit(streams.limits);
+        queue(later);
+        put();
+    }
 }
 
 Media::~Media()
 {
     if (pid_ > 0 && !status_) {
         kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        if (shell_ < 0) {
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The shell ends once its job has, or once the test stops listening to it.
+    if (shell_ > 0) {
+        commands_.reset();
+        waitpid(shell_, nullptr, 0);
     }
 }
 
@@ -228,29 +250,25 @@ std::string Media::finish()
         in_.reset();
     }
     bool ended = sent && pump([this] { return out_.fd < 0 && err_.fd < 0; });
-    if (input_ != Input::file) {
+    if (input_ != Input::file && input_ != Input::file_read_on) {
         in_.reset();
     }
     if (!ended) {
         return "no answer within " + PrintToString(patience);
     }
     auto deadline = Clock::now() + patience;
-    while (!status_) {
-        int status = 0;
-        if (check(waitpid(pid_, &status, WNOHANG), "waiting for the program to end") != 0) {
-            status_ = status;
-        } else if (Clock::now() > deadline) {
+    while (!(status_ = reap(false))) {
+        if (Clock::now() > deadline) {
             return "still running " + PrintToString(patience) + " after closing its output";
-        } else {
-            std::this_thread::sleep_for(1ms);
         }
+        std::this_thread::sleep_for(1ms);
     }
     if (file_.fd >= 0) {
         check(lseek(file_.fd, 0, SEEK_SET), "rewinding the output file");
         while (take(file_, out) > 0) {
         }
     }
-    // What the controlling terminal holds has arrived by now; it has ended once the session has.
+    // What the terminal holds has arrived by now; it has ended once the program's side is closed.
     char buf[4096];
     ssize_t got = 0;
     while (tty_.fd >= 0 && (got = read(tty_.fd, buf, sizeof buf)) > 0) {
@@ -276,26 +294,94 @@ std::string Media::finish()
 
 void Media::signal(int sig)
 {
-    check(kill(job_ ? -pid_ : pid_, sig), "sending the program signal " + std::to_string(sig));
+    check(kill(job_ != Job::none ? -pid_ : pid_, sig),
+          "sending the program signal " + std::to_string(sig));
 }
 
-bool Media::stop(int sig)
+void Media::press(std::string_view keys)
 {
-    signal(sig);
+    if (check(write(terminal_.fd, keys.data(), keys.size()), "typing at the terminal") !=
+        static_cast<ssize_t>(keys.size())) {
+        throw std::runtime_error("the terminal did not take " + PrintToString(keys));
+    }
+}
+
+std::optional<int> Media::stopped()
+{
     auto deadline = Clock::now() + patience;
     while (Clock::now() < deadline) {
-        int status = 0;
-        if (check(waitpid(pid_, &status, WNOHANG | WUNTRACED), "waiting for the program to stop") !=
-            0) {
-            if (WIFSTOPPED(status)) {
-                return true;
+        if (std::optional<int> status = reap(true)) {
+            if (WIFSTOPPED(*status)) {
+                return WSTOPSIG(*status);
             }
             status_ = status;
-            return false;
+            return std::nullopt;
         }
         std::this_thread::sleep_for(1ms);
     }
-    return false;
+    return std::nullopt;
+}
+
+void Media::resume()
+{
+    if (shell_ > 0) {
+        check(write(commands_.fd, "f", 1), "telling the shell to bring its job to the foreground");
+    } else {
+        signal(SIGCONT);
+    }
+}
+
+// A wait status of the program's, when one has come: its end, or with `stops`, its stop too.
+std::optional<int> Media::reap(bool stops)
+{
+    int status = 0;
+    if (shell_ < 0) {
+        if (check(waitpid(pid_, &status, WNOHANG | (stops ? WUNTRACED : 0)),
+                  "waiting for the program") == 0) {
+            return std::nullopt;
+        }
+        return status;
+    }
+    for (;;) {
+        pollfd fd = {reports_.fd, POLLIN, 0};
+        if (check(poll(&fd, 1, 0), "waiting for the shell's report") == 0) {
+            return std::nullopt;
+        }
+        if (check(read(reports_.fd, &status, sizeof status), "reading the shell's report") !=
+            sizeof status) {
+            throw std::runtime_error("the shell of the program's job ended before the program");
+        }
+        if (stops || !WIFSTOPPED(status)) {
+            return status;
+        }
+    }
+}
+
+// Sets `limits` on the program once it waits for its input, as it does when it sleeps before it
+// has been given any.
+void Media::limit(const std::vector<Limit> &limits)
+{
+    std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+    auto deadline = Clock::now() + patience;
+    for (;;) {
+        std::ifstream file(stat);
+        std::string line;
+        std::getline(file, line);
+        std::size_t name_end = line.rfind(')');
+        if (name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0) {
+            break;
+        }
+        if (!file || Clock::now() > deadline) {
+            throw std::runtime_error("the program did not wait for its input: " + line);
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    for (const Limit &l : limits) {
+        rlimit now{};
+        check(prlimit(pid_, l.resource, nullptr, &now), "reading the program's limit");
+        now.rlim_cur = l.value;
+        check(prlimit(pid_, l.resource, &now, nullptr), "limiting the program");
+    }
 }
 
 std::string Media::rest()
@@ -319,7 +405,7 @@ void Media::queue(std::string_view text)
 // Opens a terminal that does not echo what is typed at it, as a console with echo turned off: the
 // test's side in terminal_, which a read or write does not wait on, and the program's in
 // `program`.
-void Media::open_terminal(Fd &program, std::string &name)
+void Media::open_terminal(Fd &program, std::string &name, bool tostop)
 {
     terminal_.reset(
         check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK), "opening a terminal"));
@@ -332,6 +418,9 @@ void Media::open_terminal(Fd &program, std::string &name)
     termios modes{};
     check(tcgetattr(program.fd, &modes), "reading the terminal's modes");
     modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    if (tostop) {
+        modes.c_lflag |= TOSTOP;
+    }
     check(tcsetattr(program.fd, TCSANOW, &modes), "turning the terminal's echo off");
     check(tcgetattr(program.fd, &modes), "reading the terminal's modes");
     modes_ = modes;
@@ -353,12 +442,17 @@ void Media::open_input(Fd &child, const Fd &terminal)
         put();
         break;
     case Input::file:
+    case Input::file_read_on:
         in_.reset(check(open(temporary().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
                         "making the input file in " + temporary()));
+        if (input_ == Input::file_read_on) {
+            unsent_.insert(0, header);
+        }
         while (!unsent_.empty()) {
             put();
         }
-        check(lseek(in_.fd, 0, SEEK_SET), "rewinding the input file");
+        check(lseek(in_.fd, input_ == Input::file_read_on ? header.size() : 0, SEEK_SET),
+              "setting where the input file is read from");
         child.reset(share(in_, "sharing the input file"));
         break;
     case Input::terminal:
@@ -408,21 +502,34 @@ void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &termin
     case Sink::closed:
         break;
     case Sink::file:
+    case Sink::appended:
         if (fd != 1) {
             throw std::invalid_argument("only standard output goes to a file");
         }
         file_.reset(check(open(temporary().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
                           "making the output file in " + temporary()));
+        if (sink == Sink::appended) {
+            if (check(write(file_.fd, logged.data(), logged.size()), "writing the output file") !=
+                static_cast<ssize_t>(logged.size())) {
+                throw std::runtime_error("the output file did not take its first line");
+            }
+            // As `>>` opens it: at its start, with every write going to its end.
+            check(lseek(file_.fd, 0, SEEK_SET), "rewinding the output file");
+            check(fcntl(file_.fd, F_SETFL, O_APPEND), "opening the output file for appending");
+        }
         child.reset(share(file_, "sharing the output file"));
         break;
+    case Sink::output:
+        throw std::invalid_argument("only standard error goes to standard output's file");
     }
 }
 
 // Starts the command, followed by the arguments that `streams` names, with `fds` as its standard
 // input, output and error (closed where -1), the environment of its locale, and the rest of what
 // `streams` says; in a session of its own whose controlling terminal is `ctty`, when that is not
-// empty.
-void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty)
+// empty; as a job of `terminal`, the program's side of its terminal, when `streams` says so.
+void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty,
+                  const Fd &terminal)
 {
     std::vector<char *> argv(command.begin(), command.end() - 1);
     if (streams.through_link) {
@@ -440,7 +547,7 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         argv.push_back(const_cast<char *>(arg.c_str()));
     }
     argv.push_back(nullptr);
-    std::vector<std::string> env = environment(streams.locale);
+    std::vector<std::string> env = environment(streams.locale, streams.environment);
     std::vector<char *> envp;
     envp.reserve(env.size() + 1);
     for (const std::string &var : env) {
@@ -458,7 +565,7 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         flags |= POSIX_SPAWN_SETSID;
         check_error(posix_spawn_file_actions_addopen(&acts, 0, ctty.c_str(), O_RDWR, 0),
                     "giving the program its controlling terminal");
-    } else if (streams.job) {
+    } else if (streams.job != Job::none) {
         flags |= POSIX_SPAWN_SETPGROUP; // a group of its own, numbered as the program is
         check_error(posix_spawnattr_setpgroup(&attr, 0), "giving the program a process group");
     }
@@ -495,7 +602,14 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         check(setrlimit(RLIMIT_FSIZE, &lower), "limiting the size of a file");
     }
     pid_t pid = -1;
-    int e = posix_spawnp(&pid, file, &acts, &attr, argv.data(), envp.data());
+    int e = 0;
+    if (streams.job == Job::foreground || streams.job == Job::background) {
+        start_job(
+            file, argv.data(), envp.data(), acts, attr, terminal, streams.job == Job::foreground);
+        pid = pid_;
+    } else {
+        e = posix_spawnp(&pid, file, &acts, &attr, argv.data(), envp.data());
+    }
     if (streams.file_limit) {
         check(setrlimit(RLIMIT_FSIZE, &limit), "lifting the limit of a file's size");
     }
@@ -506,19 +620,104 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     pid_ = pid;
 }
 
+// Starts the program as a job of its terminal, whose side of it `terminal` is, and its shell: a
+// process of the test's that leads a session with that terminal as its controlling terminal, as a
+// shell at a terminal does. The shell ignores what the terminal sends its foreground job, starts
+// the program in a process group of its own, makes that the terminal's foreground one or not, and
+// waits for it. It tells the test the program's process ID (or, negated, why it did not start),
+// then each of the program's wait statuses: when the program stops, the shell takes the terminal
+// back, and waits for the test to say `fg`; it ends when the program has ended, or when the test
+// stops listening. A foreground job that its terminal stops for reading or writing (SIGTTIN,
+// SIGTTOU) has started before the shell gave it the terminal, and goes on.
+void Media::start_job(const char *file, char *const argv[], char *const envp[],
+                      const posix_spawn_file_actions_t &acts, const posix_spawnattr_t &attr,
+                      const Fd &terminal, bool foreground)
+{
+    Fd hear; // the shell's ends of its pipes
+    Fd tell;
+    make_pipe(reports_, tell, 0, "making the pipe for the shell's reports");
+    make_pipe(hear, commands_, 0, "making the pipe for the shell's commands");
+    shell_ = check(fork(), "starting the program's shell");
+    if (shell_ == 0) {
+        // Only calls that a forked child may make, and no exception: each failure is told as an
+        // error number, and ends the shell.
+        auto tell_int = [&tell](int value) {
+            return write(tell.fd, &value, sizeof value) == sizeof value;
+        };
+        for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
+            (void)std::signal(sig, SIG_IGN); // cannot fail for a signal that can be caught
+        }
+        pid_t pid = -1;
+        int e = setsid() == -1 || ioctl(terminal.fd, TIOCSCTTY, 0) == -1 ? errno : 0;
+        if (e == 0) {
+            e = posix_spawnp(&pid, file, &acts, &attr, argv, envp);
+        }
+        if (e == 0 && foreground && tcsetpgrp(terminal_.fd, pid) == -1) {
+            e = errno;
+        }
+        if (!tell_int(e == 0 ? pid : -e) || e != 0) {
+            _exit(1);
+        }
+        // The shell keeps the test's side of the terminal, and its pipes, and nothing else.
+        int keep[] = {terminal_.fd, tell.fd, hear.fd};
+        std::sort(std::begin(keep), std::end(keep));
+        unsigned from = 0;
+        for (int fd : keep) {
+            if (static_cast<unsigned>(fd) > from) {
+                close_range(from, static_cast<unsigned>(fd) - 1, 0);
+            }
+            from = static_cast<unsigned>(fd) + 1;
+        }
+        close_range(from, ~0U, 0);
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid, &status, WUNTRACED) == -1) {
+                _exit(1);
+            }
+            bool stop = WIFSTOPPED(status);
+            if (stop && foreground &&
+                (WSTOPSIG(status) == SIGTTIN || WSTOPSIG(status) == SIGTTOU)) {
+                kill(-pid, SIGCONT);
+                continue;
+            }
+            if (stop && foreground) {
+                tcsetpgrp(terminal_.fd, getpgrp());
+            }
+            if (!tell_int(status) || !stop) {
+                _exit(0);
+            }
+            char fg = 0;
+            if (read(hear.fd, &fg, 1) == 1) {
+                foreground = true;
+                tcsetpgrp(terminal_.fd, pid);
+            } else {
+                kill(-pid, SIGKILL);
+            }
+            kill(-pid, SIGCONT);
+        }
+    }
+    tell.reset();
+    hear.reset();
+    int pid = 0;
+    if (check(read(reports_.fd, &pid, sizeof pid), "hearing from the program's shell") !=
+        sizeof pid) {
+        throw std::runtime_error("the program's shell ended before it started the program");
+    }
+    check_error(pid < 0 ? -pid : 0, "starting "s + command[0] + " as a job of its terminal");
+    pid_ = pid;
+}
+
 // Writes what the input takes of what is typed. A program that has stopped reading takes all of
-// it.
+// it: its pipe has no reader, or its terminal no side of the program's open.
 void Media::put()
 {
     ssize_t got = write(in_.fd, unsent_.data(), unsent_.size());
     if (got >= 0) {
         unsent_.erase(0, static_cast<std::size_t>(got));
-    } else if (errno == EPIPE) {
+    } else if (errno == EPIPE || errno == EIO) {
         unsent_.clear();
     } else if (errno != EAGAIN) {
-        check(got,
-              input_ == Input::file ? "writing the input file in /tmp"
-                                    : "writing the program's input");
+        check(got, "writing the program's input");
     }
 }
 
@@ -572,13 +771,22 @@ int main(int argc, char **argv)
         std::perror("media_test: signal");
         return 1;
     }
+    // A program that a signal ends (Ctrl-\ typed at its terminal) leaves no core file, whatever
+    // limit this process was started with.
+    rlimit core{};
+    if (getrlimit(RLIMIT_CORE, &core) == -1 ||
+        (core.rlim_cur = 0, setrlimit(RLIMIT_CORE, &core)) == -1) {
+        std::perror("media_test: no core files");
+        return 1;
+    }
     if (argc > 1) {
         command.assign(argv + 1, argv + argc);
         command.push_back(nullptr);
     } else if (!GTEST_FLAG_GET(list_tests)) {
         (void)std::fprintf(stderr,
-                           "usage: %s [GoogleTest options] PROGRAM [ARGUMENT...]\n"
-                           "runs the tests against the media program that PROGRAM starts\n",
+                           "usage: %s [GoogleTest options] [LAUNCHER...] PROGRAM\n"
+                           "runs the tests against the media program PROGRAM, started under\n"
+                           "LAUNCHER and its arguments where they are given\n",
                            argv[0]);
         return 2;
     }

@@ -1,11 +1,12 @@
 // How the tests run the media program: as a user's shell would, with standard input, output and
 // error each on a pipe of the test's or in another state a shell can give them (a terminal, a
-// file, a directory, /dev/null, /dev/full, closed, a reader gone), every signal at its default
-// action unless a test says it is ignored, none blocked, no locale but the one a test names,
-// under its own name or another. What it wrote is read back byte for byte, and how it ended is
-// told in words.
+// file, a directory, /dev/null, /dev/full, closed, a reader gone, one stream on another's open
+// file), as a job of a terminal or not, every signal at its default action unless a test says it
+// is ignored, none blocked, under the limits a test sets, with an environment that holds the
+// locale a test names and the variables it gives and nothing of the caller's, under its own name
+// or another. What it wrote is read back byte for byte, and how it ended is told in words.
 //
-// Usage: media_test [GoogleTest options] PROGRAM [ARGUMENT...]
+// Usage: media_test [GoogleTest options] [LAUNCHER...] PROGRAM
 // The build gives the command that starts the program (its own media, or a cross-built one under
 // an emulator), MEDIA_LOCPATH, where it made the comma-decimal locales, and MEDIA_PATIENCE, how
 // many seconds the program may take to answer, which is longer where it starts under an emulator
@@ -19,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -40,16 +43,20 @@ enum class Input {
     terminal,    // a terminal that does not echo: what the test types, then Ctrl-D as a person
                  // ends the input there, once at the start of a line and twice after part of one
     terminal_held_open, // the same terminal, where the input never ends
-    file,      // a file holding what was typed, which the test reads on from where it is left
-    directory, // the root directory, which cannot be read: EISDIR
-    closed,    // nothing: the descriptor is closed, EBADF
-    null,      // /dev/null, which ends at once
+    file,         // a file holding what was typed, which the test reads on from where it is left
+    file_read_on, // a file holding `header` and then what was typed, of which another reader
+                  // has read the header, as `read -r line` does before the program starts
+                  // where that line ends
+    directory,    // the root directory, which cannot be read: EISDIR
+    closed,       // nothing: the descriptor is closed, EBADF
+    null,         // /dev/null, which ends at once
 };
 
 // Where the program's standard output or error goes.
 enum class Sink {
     pipe,     // a pipe the test reads; for standard error, one that keeps each write apart
-    terminal, // a terminal the test reads: the input's, when that is a terminal too
+    terminal, // a terminal the test reads: the input's, when that is a terminal too; where
+              // output and error are both the terminal, what it shows is the output
     hung_up,  // a terminal whose other side the test has closed, as when its window closes
     full,     // /dev/full, where every write fails
     closed,   // nowhere: the descriptor is closed
@@ -57,26 +64,59 @@ enum class Sink {
     file,     // for standard output, a new regular file, which the test reads once the program
               // has ended; it cannot grow beyond Streams::file_limit bytes when that is given
               // (RLIMIT_FSIZE)
+    appended, // for standard output, a file that holds `logged` already, opened for appending
+              // as `>>` opens it; the test reads all it holds once the program has ended
+    output,   // for standard error, standard output's own open file, as `2>&1` shares it
+};
+
+// What a file holds before the program: the line that another reader has read of an input file,
+// and the text of an output file that the program's output is appended to.
+inline constexpr std::string_view header = "3 numbers follow\n";
+inline constexpr std::string_view logged = "an earlier run: ok\n";
+
+// Where the program stands among a shell's jobs.
+enum class Job {
+    none,       // in the test's process group and session
+    own_group,  // a process group of its own, as a shell with job control starts a command
+    foreground, // the foreground job of its terminal, which is its controlling terminal, as a
+                // shell in that terminal's session starts it: what is typed there reaches it
+    background, // a background job of that terminal, as `media &` starts it
+};
+
+// A limit that `ulimit` sets, on a resource of setrlimit(2) (of the C library's type for them).
+struct Limit {
+    decltype(RLIMIT_AS) resource;
+    rlim_t value;
 };
 
 // The program's standard streams and what else the process starts with: the signals that it
 // starts with ignored, as a shell can leave them (every other is at its default action), the
 // locale that its environment names (unless a test names another, C.UTF-8, the C locale with
-// UTF-8 characters, in which Wine can open a program whose path is not ASCII), the arguments it
-// is given after the command, whether it is started through a link of another name, and the name
-// it is given as its first argument, where the command is the program itself (empty: its path).
+// UTF-8 characters, in which Wine can open a program whose path is not ASCII) and the other
+// variables it holds (NAME=VALUE), the arguments it is given after the command, the limits it
+// runs under, where it stands among a shell's jobs, whether it is started through a link of
+// another name, and the name it is given as its first argument, where the command is the program
+// itself (empty: its path).
+//
+// The limit of a file's size holds from the start. The other limits are set once the program
+// waits for its input, having started with none (a program that links to shared libraries
+// cannot start with only the three standard descriptors), and what is typed reaches it then.
 // With `controlling_terminal`, it starts in a session of its own whose controlling terminal is a
-// terminal of the test's, where none of its streams is.
+// terminal of the test's, where none of its streams is. With `tostop`, its terminal stops a
+// background job that writes to it (SIGTTOU), which a new terminal does not.
 struct Streams {
     Input input = Input::typed;
     Sink output = Sink::pipe;
     Sink error = Sink::pipe;
     std::vector<int> ignored{};
     const char *locale = "C.UTF-8";
+    std::vector<std::string> environment{};
     std::vector<std::string> arguments{};
     std::optional<std::size_t> file_limit{};
+    std::vector<Limit> limits{};
     bool controlling_terminal = false;
-    bool job = false;
+    Job job = Job::none;
+    bool tostop = false;
     bool through_link = false;
     std::string name{};
 };
@@ -119,7 +159,7 @@ class Media {
     std::string out;   // everything the program has written on standard output so far (to a
                        // file: once it has ended)
     std::string err;   // and on standard error (at a terminal: as the terminal shows it)
-    std::string tty;   // and on its controlling terminal, which is none of its streams
+    std::string tty;   // and on its terminal where neither output nor error is that terminal
     int err_reads = 0; // how many writes that took: each arrives as one read
 
     // Starts the program with its streams and the rest of its process as `streams` says; what is
@@ -146,17 +186,27 @@ class Media {
     // Sends `sig` to the program, or to its process group when it is a job of its own.
     void signal(int sig);
 
-    // Sends `sig`, a signal that stops the program, and waits until it has stopped; false if it
-    // did not in time.
-    bool stop(int sig);
+    // Types `keys` at the program's terminal, whichever of its streams that is, at once.
+    void press(std::string_view keys);
+
+    // Waits until the program has stopped, and says by which signal; nothing if it did not stop
+    // in time, or ended instead.
+    std::optional<int> stopped();
+
+    // Goes on with the stopped program as `fg` does: a job of its terminal is made the terminal's
+    // foreground job, then the job is sent SIGCONT.
+    void resume();
 
     // What a file given as the input still holds after where the program has left it.
     std::string rest();
 
   private:
     pid_t pid_ = -1;
-    bool job_ = false;
+    Job job_;
     std::optional<int> status_; // how it ended, once a wait has seen that
+    pid_t shell_ = -1; // the shell whose job the program is, when it is a job of its terminal
+    Fd reports_;       // what that shell tells: the program's process ID, then each wait status
+    Fd commands_;      // where the test tells that shell to bring the job to the foreground
     Fd in_;       // the test's end of the program's standard input, when that is a pipe, a file or
                   // a terminal
     Fd out_;      // the test's end of its standard output, when the test reads that
@@ -171,10 +221,16 @@ class Media {
     Input input_;
 
     void queue(std::string_view text);
-    void open_terminal(Fd &program, std::string &name);
+    void open_terminal(Fd &program, std::string &name, bool tostop);
     void open_input(Fd &child, const Fd &terminal);
     void open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &terminal);
-    void spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty);
+    void spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty,
+               const Fd &terminal);
+    void start_job(const char *file, char *const argv[], char *const envp[],
+                   const posix_spawn_file_actions_t &acts, const posix_spawnattr_t &attr,
+                   const Fd &terminal, bool foreground);
+    void limit(const std::vector<Limit> &limits);
+    std::optional<int> reap(bool stops);
     void put();
     template <class Done> bool pump(Done done);
 };

@@ -206,6 +206,24 @@ const Case scientific[] = {
 };
 RUNS(Scientific, scientific);
 
+// Where rounding to six digits carries into the next power of ten, the notation is chosen by the
+// rounded mean: at the switch to scientific notation, and inside it. No mean of ten whole numbers
+// or fewer lies within half a unit of the sixth digit below any smaller power of ten, so none
+// carries below the switch.
+const Case carries[] = {
+    {"2 999998 1000000", 2, "999999"},
+    {"2 999999 1000000", 2, "1e+06"}, // 999999.5, a tie, to the even digit: not 1000000
+    {"10 999999 999999 999999 999999 999999 999999 999999 999999 999999 1000005",
+     10,
+     "1e+06"},                         // 999999.6
+    {"1 9999985", 1, "9.99998e+06"},   // a tie, to the even digit
+    {"1 9999995", 1, "1e+07"},         // a tie, to the even digit: not 10e+06
+    {"1 99999950", 1, "1e+08"},        // 99999952 in single precision
+    {"1 999999500", 1, "9.99999e+08"}, // 999999488 in single precision: not 1e+09
+    {"1 999999600", 1, "1e+09"},       // 999999616 in single precision
+};
+RUNS(Carries, carries);
+
 // With no value above zero the mean is 0/0.
 const Case no_positive_value[] = {
     {"", 0, not_a_number},
@@ -287,6 +305,20 @@ const Case where_a_number_ends[] = {
     {"2.5 4 6", 2, not_a_number}, // a whole count: 2, then .5 fails; not 2.5, three reads
 };
 RUNS(WhereANumberEnds, where_a_number_ends);
+
+// Beyond 64 bits a number is out of range, whatever it comes to modulo 2^64: inside the 32-bit
+// range or outside it, with either sign. Each row says what a reader that wraps at 64 bits and
+// checks the range only at the end would read instead.
+const Case beyond_64_bits[] = {
+    {"2 18446744073709551621 7", 2, "2.14748e+09"},   // 2^64 + 5: not 5, then 7
+    {"2 18446744073709551611 7", 2, "2.14748e+09"},   // 2^64 - 5: not -5, then 7
+    {"2 -18446744073709551611 7", 2, not_a_number},   // -(2^64 - 5): not 5
+    {"2 -18446744073709551621 7", 2, not_a_number},   // -(2^64 + 5): not -5, then 7
+    {"2 18446744075857035264 7", 2, "2.14748e+09"},   // 2^64 + 2^31: 2^31, out of range too
+    {"2 -18446744075857035265 7", 2, not_a_number},   // -(2^64 + 2^31 + 1): -2^31 - 1 likewise
+    {"18446744073709551619 1 2", most, not_a_number}, // a count of 2^64 + 3: not 3
+};
+RUNS(Beyond64Bits, beyond_64_bits);
 
 // However many digits a number takes, leading zeros do not count towards its range, across the
 // C library's buffers.
@@ -489,10 +521,9 @@ TEST_P(JobControl, ChangesNothing)
     ASSERT_TRUE(media.await(std::string_view("nr=nr=").size()))
         << "still waiting for the second prompt after " << PrintToString(media.out);
     for (int sig : i.signals) {
+        media.signal(sig);
         if (sig == SIGTSTP || sig == SIGSTOP) {
-            ASSERT_TRUE(media.stop(sig)) << sigabbrev_np(sig) << " did not stop the program";
-        } else {
-            media.signal(sig);
+            ASSERT_EQ(media.stopped(), sig) << sigabbrev_np(sig) << " did not stop the program";
         }
     }
     EXPECT_TRUE(media.send("-2 5\n"));
@@ -501,10 +532,11 @@ TEST_P(JobControl, ChangesNothing)
     EXPECT_EQ(media.err, "");
 }
 
-const Streams at_a_terminal = {.input = Input::terminal, .output = Sink::terminal, .job = true};
+const Streams at_a_terminal = {
+    .input = Input::terminal, .output = Sink::terminal, .job = Job::own_group};
 const Interruption interruptions[] = {
-    {"CtrlZAndFg", {.job = true}, {SIGTSTP, SIGCONT}},
-    {"StoppedAndContinued", {.job = true}, {SIGSTOP, SIGCONT}},
+    {"CtrlZAndFg", {.job = Job::own_group}, {SIGTSTP, SIGCONT}},
+    {"StoppedAndContinued", {.job = Job::own_group}, {SIGSTOP, SIGCONT}},
     {"CtrlZAndFgAtATerminal", at_a_terminal, {SIGTSTP, SIGCONT}},
     {"ResizedAtATerminal", at_a_terminal, {SIGWINCH}},
     {"StoppedTwiceAndResized", at_a_terminal, {SIGTSTP, SIGCONT, SIGWINCH, SIGSTOP, SIGCONT}},
@@ -833,9 +865,12 @@ struct Streamed {
     std::string name;
     Streams streams;
     std::string typed; // what the input holds when the program starts
-    std::string out;   // all it writes on standard output, when that is a pipe
+    std::string out;   // all that its standard output takes (standard error's too, when they
+                       // share a file), as the test reads it
     std::string status;
     std::string err;
+    std::optional<std::string> rest{}; // what an input file holds after the program, unless its
+                                       // C library keeps that
 };
 
 class StreamFailure : public testing::TestWithParam<Streamed> {};
@@ -852,6 +887,9 @@ TEST_P(StreamFailure, IsReportedWithItsReason)
     EXPECT_EQ(media.out, *out);
     EXPECT_EQ(media.err, s.err);
     expect_one_write(media, s.streams);
+    if (s.rest) {
+        EXPECT_EQ(media.rest(), here.keeps_read_ahead ? "" : *s.rest);
+    }
 }
 
 const std::string eagain = "Resource temporarily unavailable";
@@ -911,14 +949,20 @@ const std::vector<Streamed> errors = [] {
         const char *name;
         Streams streams;
     };
-    const State states[] = {{"Terminal", {.error = Sink::terminal}},
-                            {"Closed", {.error = Sink::closed}},
-                            {"Full", {.error = Sink::full}},
-                            {"Gone", {.error = Sink::gone}},
-                            {"GoneSigpipeIgnored", {.error = Sink::gone, .ignored = {SIGPIPE}}}};
+    const State states[] = {
+        {"Terminal", {.error = Sink::terminal}},
+        {"Closed", {.error = Sink::closed}},
+        {"Full", {.error = Sink::full}},
+        {"Gone", {.error = Sink::gone}},
+        {"GoneSigpipeIgnored", {.error = Sink::gone, .ignored = {SIGPIPE}}},
+        {"Output", {.error = Sink::output}},
+        {"OutputFile", {.output = Sink::file, .error = Sink::output}},
+        {"OutputTerminal", {.output = Sink::terminal, .error = Sink::output}},
+    };
     std::vector<Streamed> rows;
     for (const State &state : states) {
         bool shows = state.streams.error == Sink::terminal;
+        bool joined = state.streams.error == Sink::output;
         bool raises = state.streams.error == Sink::gone && state.streams.ignored.empty();
         std::string failed = raises ? reader_gone : exited(1);
         std::string name = "Error"s + state.name;
@@ -926,6 +970,10 @@ const std::vector<Streamed> errors = [] {
         full.output = Sink::full;
         Streams unread = state.streams;
         unread.input = Input::directory;
+        std::string line = cannot("read input", here.directory);
+        if (shows || state.streams.output == Sink::terminal) {
+            line = shown(line);
+        }
         rows.push_back({name, state.streams, "3 4 -2 5", output(3, "4.5"), exited(0), ""});
         rows.push_back({name + "OutputFull",
                         full,
@@ -936,13 +984,209 @@ const std::vector<Streamed> errors = [] {
         rows.push_back({name + "Directory",
                         unread,
                         "",
-                        nan_only,
+                        nan_only + (joined ? line : ""),
                         failed,
-                        shows ? shown(cannot("read input", here.directory)) : ""});
+                        shows ? line : ""});
     }
     std::erase_if(rows, [](const Streamed &row) { return !runs_here(row.streams); });
     return rows;
 }();
 INSTANTIATE_TEST_SUITE_P(StandardError, StreamFailure, testing::ValuesIn(errors));
+
+// The streams in every combination that a shell at a terminal gives them: the input typed at the
+// terminal, or from a pipe, a file, or a file of which another reader has read a line; the output
+// to the terminal, a pipe, a new file or one that already holds text (>>); standard error to the
+// terminal, a pipe, or standard output's own file (2>&1). Where any is the terminal, the run is
+// its foreground job, with TERM unset, as terminal emulators set it, and as dumb. Every run writes
+// the same bytes, and leaves to the next reader of a file what it did not read.
+const std::vector<Streamed> combinations = [] {
+    const std::pair<const char *, Input> inputs[] = {{"Terminal", Input::terminal},
+                                                     {"Pipe", Input::typed},
+                                                     {"File", Input::file},
+                                                     {"FileReadOn", Input::file_read_on}};
+    const std::pair<const char *, Sink> outputs[] = {{"Terminal", Sink::terminal},
+                                                     {"Pipe", Sink::pipe},
+                                                     {"File", Sink::file},
+                                                     {"Appended", Sink::appended}};
+    const std::pair<const char *, Sink> error_sinks[] = {
+        {"Terminal", Sink::terminal}, {"Pipe", Sink::pipe}, {"Output", Sink::output}};
+    const char *const terms[] = {"", "TERM=xterm-256color", "TERM=dumb"};
+    std::vector<Streamed> rows;
+    for (const auto &[in_name, in] : inputs) {
+        for (const auto &[out_name, out] : outputs) {
+            for (const auto &[err_name, err] : error_sinks) {
+                for (std::string term : terms) {
+                    Streams streams = {.input = in, .output = out, .error = err};
+                    bool shown_there = at_terminal(streams);
+                    if (!term.empty() && !shown_there) {
+                        continue;
+                    }
+                    if (shown_there) {
+                        streams.job = Job::foreground;
+                    }
+                    if (!term.empty()) {
+                        streams.environment = {term};
+                    }
+                    bool file = in == Input::file || in == Input::file_read_on;
+                    std::string said = out == Sink::appended ? std::string(logged) : "";
+                    std::string name = "From"s + in_name + "To" + out_name + "ErrorTo" + err_name;
+                    if (!term.empty()) {
+                        name += term == "TERM=dumb" ? "Dumb" : "Xterm";
+                    }
+                    rows.push_back({name,
+                                    streams,
+                                    "3 4 -2 5 7\n",
+                                    said + output(3, "4.5"),
+                                    exited(0),
+                                    "",
+                                    file ? std::optional<std::string>(" 7\n") : std::nullopt});
+                }
+            }
+        }
+    }
+    std::erase_if(rows, [](const Streamed &row) { return !runs_here(row.streams); });
+    return rows;
+}();
+INSTANTIATE_TEST_SUITE_P(Shell, StreamFailure, testing::ValuesIn(combinations));
+
+// The limits that `ulimit` sets beside a file's size: no descriptor beyond the three standard
+// streams (-n 3), and an address space of 32 MiB (-v 32768), several times what the program
+// takes, whatever count it is given.
+const rlim_t address_space = 32U << 20U;
+const Streamed limited[] = {
+    {"ThreeDescriptors",
+     {.limits = {{RLIMIT_NOFILE, 3}}},
+     "3 4 -2 5",
+     output(3, "4.5"),
+     exited(0),
+     ""},
+    {"ThreeDescriptorsOutputFull",
+     {.output = Sink::full, .limits = {{RLIMIT_NOFILE, 3}}},
+     "3 4 -2 5",
+     "",
+     exited(1),
+     cannot("write output", no_space)},
+    {"AddressSpace",
+     {.limits = {{RLIMIT_AS, address_space}}},
+     "3 4 -2 5",
+     output(3, "4.5"),
+     exited(0),
+     ""},
+    {"AddressSpaceLargeCount",
+     {.limits = {{RLIMIT_AS, address_space}}},
+     "1000000000 " + up_to_most,
+     output(most, mean_up_to_most),
+     exited(0),
+     ""},
+    {"AddressSpaceLargestCount",
+     {.limits = {{RLIMIT_AS, address_space}}},
+     "2147483647 1 2",
+     output(most, "1.5"),
+     exited(0),
+     ""},
+};
+INSTANTIATE_TEST_SUITE_P(Limits, StreamFailure, testing::ValuesIn(where_it_runs(limited)));
+
+// A person types Ctrl-C, Ctrl-\ or Ctrl-Z at the terminal while the program, its foreground job,
+// waits for a number, whether it reads the terminal or a pipe: the terminal sends SIGINT, SIGQUIT
+// or SIGTSTP to the job. The first two end it with the prompts written so far; after the third,
+// `fg` and the rest typed, the run ends as one that was never stopped. Either way the terminal's
+// modes are as they were.
+struct Keystroke {
+    const char *name;
+    Streams streams;
+    std::string key;
+    int sig; // the signal the terminal sends for it
+};
+
+class Keys : public testing::TestWithParam<Keystroke> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Keys);
+
+TEST_P(Keys, ReachTheForegroundJob)
+{
+    const Keystroke &k = GetParam();
+    Media media("3 5\n", k.streams);
+    ASSERT_TRUE(media.await(std::string_view("nr=nr=").size()))
+        << "still waiting for the second prompt after " << PrintToString(media.out);
+    media.press(k.key);
+    if (k.sig == SIGTSTP) {
+        ASSERT_EQ(media.stopped(), SIGTSTP) << "Ctrl-Z did not stop the program";
+        media.resume();
+        EXPECT_TRUE(media.send("-2 4\n"));
+        EXPECT_EQ(media.finish(), exited(0));
+        EXPECT_EQ(media.out, output(3, "4.5"));
+    } else {
+        EXPECT_EQ(media.finish(), killed(k.sig));
+        EXPECT_EQ(media.out, "nr=nr=");
+    }
+    EXPECT_EQ(media.err, "");
+}
+
+const Streams foreground = {
+    .input = Input::terminal, .output = Sink::terminal, .job = Job::foreground};
+const Streams piped_to_a_terminal = {
+    .input = Input::held_open, .output = Sink::terminal, .job = Job::foreground};
+const Keystroke keystrokes[] = {
+    {"CtrlC", foreground, "\x03", SIGINT},
+    {"CtrlBackslash", foreground, "\x1c", SIGQUIT},
+    {"CtrlZAndFg", foreground, "\x1a", SIGTSTP},
+    {"CtrlCFromAPipe", piped_to_a_terminal, "\x03", SIGINT},
+    {"CtrlBackslashFromAPipe", piped_to_a_terminal, "\x1c", SIGQUIT},
+    {"CtrlZAndFgFromAPipe", piped_to_a_terminal, "\x1a", SIGTSTP},
+};
+INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys, testing::ValuesIn(where_it_runs(keystrokes)));
+
+// Started in the background (`media < file &`), the program is not its terminal's foreground job.
+// A new terminal lets a background job write to it, and the run is the same as in the foreground;
+// with `stty tostop`, the job's first write to the terminal stops it (SIGTTOU), and a read of the
+// terminal always does (SIGTTIN), until `fg` brings it to the foreground, where it goes on as one
+// that was never stopped.
+struct Backgrounded {
+    const char *name;
+    Streams streams;
+    std::optional<int> stop; // the signal that stops it, if any does
+    std::string typed;
+    std::string out;
+    std::string status;
+    std::string err;
+};
+
+class Background : public testing::TestWithParam<Backgrounded> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Background);
+
+TEST_P(Background, StopsOnlyAsTheTerminalSays)
+{
+    const Backgrounded &b = GetParam();
+    std::optional<std::string> out = exact(b.out);
+    if (!out) {
+        GTEST_FAIL() << "no expectation for the not-a-number on " << platform;
+    }
+    Media media(b.typed, b.streams);
+    if (b.stop) {
+        ASSERT_EQ(media.stopped(), *b.stop) << "did not stop as the terminal says";
+        media.resume();
+    }
+    EXPECT_EQ(media.finish(), b.status);
+    EXPECT_EQ(media.out, *out);
+    EXPECT_EQ(media.err, b.err);
+    EXPECT_EQ(media.tty, "");
+}
+
+const std::string mean_of_three = output(3, "4.5");
+// clang-format off
+const Backgrounded backgrounded[] = {
+    {"FromAFile", {.input = Input::file, .output = Sink::terminal, .job = Job::background}, {}, "3 4 -2 5", mean_of_three, exited(0), ""},
+    {"FromAPipe", {.output = Sink::terminal, .job = Job::background}, {}, "3 4 -2 5", mean_of_three, exited(0), ""},
+    {"FromAFileTostop", {.input = Input::file, .output = Sink::terminal, .job = Job::background, .tostop = true}, SIGTTOU,
+     "3 4 -2 5", mean_of_three, exited(0), ""},
+    {"FromAFileToAPipeTostop", {.input = Input::file, .job = Job::background, .tostop = true}, {}, "3 4 -2 5",
+     mean_of_three, exited(0), ""},
+    {"AtTheTerminal", {.input = Input::terminal, .output = Sink::terminal, .job = Job::background}, SIGTTIN, "3 4 -2 5\n",
+     mean_of_three, exited(0), ""},
+    {"ErrorAtTheTerminalTostop", {.input = Input::directory, .error = Sink::terminal, .job = Job::background, .tostop = true},
+     SIGTTOU, "", nan_only, exited(1), shown(cannot("read input", here.directory))},
+};
+// clang-format on
+INSTANTIATE_TEST_SUITE_P(AsAJob, Background, testing::ValuesIn(where_it_runs(backgrounded)));
 
 } // namespace
