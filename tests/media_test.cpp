@@ -546,7 +546,8 @@ const Interruption interruptions[] = {
 INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl,
                          testing::ValuesIn(rows_where(interruptions, [](const Interruption &i) {
                              return runs_here(i.streams) &&
-                                    !(launched && std::ranges::count(i.signals, SIGTSTP) > 0);
+                                    !(launched &&
+                                      std::count(i.signals.begin(), i.signals.end(), SIGTSTP) > 0);
                          })));
 
 // A person at a terminal mends a line before Enter hands it over: Backspace (DEL) erases a
@@ -1134,7 +1135,12 @@ const Keystroke keystrokes[] = {
     {"CtrlBackslashFromAPipe", piped_to_a_terminal, "\x1c", SIGQUIT},
     {"CtrlZAndFgFromAPipe", piped_to_a_terminal, "\x1a", SIGTSTP},
 };
-INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys, testing::ValuesIn(where_it_runs(keystrokes)));
+// An emulator or a launcher tells of a signal that dumps core (SIGQUIT) on standard error itself,
+// so Ctrl-\ is typed only where the program starts directly.
+INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys,
+                         testing::ValuesIn(rows_where(keystrokes, [](const Keystroke &k) {
+                             return runs_here(k.streams) && (k.sig != SIGQUIT || direct);
+                         })));
 
 // Started in the background (`media < file &`), the program is not its terminal's foreground job.
 // A new terminal lets a background job write to it, and the run is the same as in the foreground;
