@@ -2,10 +2,10 @@
 #   links:   PROGRAM needs only what its platform's users have (OBJDUMP lists it): on Windows the
 #            DLLs that every Windows has, and the program is the tree's only one; a static program
 #            no shared library; one on libc++ libc++.so.1 (WINDOWS, STATIC and LIBCXX say which).
-#   install: `cmake --install BUILD` into PREFIX, whatever DESTDIR says, gives FILES (paths under
-#            PREFIX), PROGRAM unchanged at INSTALLED among them, and BUILD's uninstall.cmake then takes them
-#            away with media's own FOLDERS, and leaves the folders that were there before as they
-#            were.
+#   install: `cmake --install BUILD --prefix PREFIX` into a new DESTDIR gives FILES (under
+#            PREFIX where they are relative), PROGRAM unchanged at INSTALLED among them, and BUILD's
+#            uninstall.cmake then takes them away with media's own FOLDERS, and leaves the folders
+#            that were there before as they were.
 #   stripped: PROGRAM, as packaged, keeps no symbols and no debug information, which a strip for
 #            another processor would have failed to take away.
 #   holds:   PACKAGE, an archive, holds FILES and the folders they are in, and nothing else.
@@ -34,63 +34,74 @@ if(CHECK STREQUAL links)
         message(FATAL_ERROR "${PROGRAM} is not linked with libc++.so.1 but with ${needs}")
     endif()
 elseif(CHECK STREQUAL install)
-    # The folders that FILES go into, but media's own FOLDERS, are there before, as in a home's
-    # ~/.local: empty, and the first of each path open to its owner alone.
-    unset(ENV{DESTDIR})
-    file(REMOVE_RECURSE ${PREFIX})
-    file(MAKE_DIRECTORY ${PREFIX})
+    # Each of FILES and FOLDERS is where the install puts it: under PREFIX, unless it is absolute,
+    # and all of it under DESTDIR. The folders that FILES go into, but media's own FOLDERS, are
+    # there before, as in a home's ~/.local: empty, and the first of each path open to its owner
+    # alone.
+    set(ENV{DESTDIR} ${DESTDIR})
+    file(REMOVE_RECURSE ${DESTDIR})
+    file(MAKE_DIRECTORY ${DESTDIR})
+    foreach(list FILES FOLDERS INSTALLED)
+        set(${list}_staged "")
+        foreach(path IN LISTS ${list})
+            cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY ${PREFIX})
+            list(APPEND ${list}_staged ${DESTDIR}${path})
+        endforeach()
+    endforeach()
     set(before "")
     set(closed "")
-    foreach(file IN LISTS FILES)
+    foreach(file IN LISTS FILES_staged)
         cmake_path(GET file PARENT_PATH dir)
-        foreach(folder IN LISTS FOLDERS)
+        foreach(folder IN LISTS FOLDERS_staged)
             if(dir STREQUAL folder OR dir MATCHES "^${folder}/")
                 set(dir "")
             endif()
         endforeach()
         if(dir)
-            file(MAKE_DIRECTORY ${PREFIX}/${dir})
-            string(REGEX REPLACE "/.*" "" first ${dir})
-            file(CHMOD ${PREFIX}/${first} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+            file(MAKE_DIRECTORY ${dir})
+            file(RELATIVE_PATH inside ${DESTDIR} ${dir})
+            string(REGEX REPLACE "/.*" "" first ${inside})
+            file(CHMOD ${DESTDIR}/${first} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
             list(APPEND before ${dir})
-            list(APPEND closed ${first})
+            list(APPEND closed ${DESTDIR}/${first})
         endif()
     endforeach()
     execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX} OUTPUT_QUIET
                     COMMAND_ERROR_IS_FATAL ANY)
-    foreach(file IN LISTS FILES)
-        if(NOT EXISTS ${PREFIX}/${file})
+    foreach(file IN LISTS FILES_staged)
+        if(NOT EXISTS ${file})
             message(FATAL_ERROR "cmake --install did not install ${file}")
         endif()
     endforeach()
     file(SHA256 ${PROGRAM} built)
-    file(SHA256 ${PREFIX}/${INSTALLED} installed)
+    file(SHA256 ${INSTALLED_staged} installed)
     if(NOT installed STREQUAL built)
-        message(FATAL_ERROR "${PREFIX}/${INSTALLED} is not the program that the build made")
+        message(FATAL_ERROR "${INSTALLED_staged} is not the program that the build made")
     endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -DPREFIX=${PREFIX} -P ${BUILD}/uninstall.cmake
                     COMMAND_ERROR_IS_FATAL ANY)
-    file(GLOB_RECURSE left LIST_DIRECTORIES false ${PREFIX}/*)
+    file(GLOB_RECURSE left LIST_DIRECTORIES false ${DESTDIR}/*)
     if(left)
         message(FATAL_ERROR "uninstall.cmake left ${left}")
     endif()
-    foreach(folder IN LISTS FOLDERS)
-        if(EXISTS ${PREFIX}/${folder})
+    foreach(folder IN LISTS FOLDERS_staged)
+        if(EXISTS ${folder})
             message(FATAL_ERROR "uninstall.cmake left media's folder ${folder}")
         endif()
     endforeach()
     foreach(dir IN LISTS before)
-        if(NOT IS_DIRECTORY ${PREFIX}/${dir})
+        if(NOT IS_DIRECTORY ${dir})
             message(FATAL_ERROR "installing and removing media took away ${dir}, there before")
         endif()
     endforeach()
     foreach(dir IN LISTS closed)
-        execute_process(COMMAND stat -c %a ${PREFIX}/${dir} OUTPUT_VARIABLE mode
+        execute_process(COMMAND stat -c %a ${dir} OUTPUT_VARIABLE mode
                         OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
         if(NOT mode STREQUAL 700)
             message(FATAL_ERROR "installing and removing media changed ${dir}'s mode to ${mode}")
         endif()
     endforeach()
+    file(REMOVE_RECURSE ${DESTDIR})
 elseif(CHECK STREQUAL stripped)
     execute_process(COMMAND ${OBJDUMP} --syms --section-headers ${PROGRAM} OUTPUT_VARIABLE dump
                     COMMAND_ERROR_IS_FATAL ANY)
