@@ -9,6 +9,20 @@
 # told the platform it is built for and, with MEDIA_TEST_PACKAGES, the packages it ships in,
 # whose own programs it tests too.
 enable_testing()
+# The program is on LLVM's libc++ with MEDIA_LIBCXX, or where the builder's flags choose it
+# (-stdlib=libc++), or the compiler's default is libc++.
+if(MEDIA_LIBCXX)
+    set(libcxx ON)
+else()
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_QUIET ON)
+    check_cxx_source_compiles("#include <cstddef>
+                               #ifndef _LIBCPP_VERSION
+                               #error GNU's C++ library
+                               #endif
+                               int main() {}" MEDIA_ON_LIBCXX)
+    set(libcxx ${MEDIA_ON_LIBCXX})
+endif()
 string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
 set(given CMAKE_BUILD_TYPE CMAKE_CXX_FLAGS CMAKE_CXX_FLAGS_${type} CMAKE_COMPILE_WARNING_AS_ERROR
           CMAKE_EXPORT_COMPILE_COMMANDS CMAKE_MAKE_PROGRAM CMAKE_PREFIX_PATH GTest_DIR GTEST_ROOT
@@ -33,7 +47,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR}/tests -B ${PRO
                         -G ${CMAKE_GENERATOR} ${args}
                         -DMEDIA_SYSTEM=${CMAKE_SYSTEM_NAME}
                         -DMEDIA_PROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
-                        -DMEDIA_LIBCXX=${MEDIA_LIBCXX}
+                        -DMEDIA_LIBCXX=${libcxx}
                         "-DMEDIA_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
                         "-DMEDIA_LAUNCHER=${MEDIA_TEST_LAUNCHER}"
                         -DMEDIA_PROGRAM=${PROJECT_BINARY_DIR}/media${CMAKE_EXECUTABLE_SUFFIX}
@@ -119,9 +133,16 @@ endif()
 set(check -P ${CMAKE_CURRENT_LIST_DIR}/check-build.cmake)
 add_test(NAME links COMMAND ${CMAKE_COMMAND} -DCHECK=links -DPROGRAM=$<TARGET_FILE:media>
                             -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDOWS=${WIN32}
-                            -DSTATIC=${MEDIA_STATIC} -DLIBCXX=${MEDIA_LIBCXX} ${check})
+                            -DSTATIC=${MEDIA_STATIC} -DLIBCXX=${libcxx} ${check})
+# The install goes into a folder of the build tree's, as DESTDIR, with the prefix the build was
+# given (a Windows program's, a Windows path, is /media there).
+if(WIN32)
+    set(prefix /media)
+else()
+    set(prefix ${CMAKE_INSTALL_PREFIX})
+endif()
 add_test(NAME install COMMAND ${CMAKE_COMMAND} -DCHECK=install -DBUILD=${PROJECT_BINARY_DIR}
-                              -DPREFIX=${PROJECT_BINARY_DIR}/installed
+                              -DDESTDIR=${PROJECT_BINARY_DIR}/installed -DPREFIX=${prefix}
                               -DPROGRAM=$<TARGET_FILE:media> -DINSTALLED=${media_installed}
                               "-DFILES=${media_files}"
                               "-DFOLDERS=${media_folders}" ${check})
