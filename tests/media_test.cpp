@@ -1136,10 +1136,12 @@ const Keystroke keystrokes[] = {
     {"CtrlZAndFgFromAPipe", piped_to_a_terminal, "\x1a", SIGTSTP},
 };
 // An emulator or a launcher tells of a signal that dumps core (SIGQUIT) on standard error itself,
-// so Ctrl-\ is typed only where the program starts directly.
+// so Ctrl-\ is typed only where the program starts directly; valgrind does not stop on Ctrl-Z
+// (SIGTSTP), whose rows are not made under a launcher.
 INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys,
                          testing::ValuesIn(rows_where(keystrokes, [](const Keystroke &k) {
-                             return runs_here(k.streams) && (k.sig != SIGQUIT || direct);
+                             return runs_here(k.streams) && (k.sig != SIGQUIT || direct) &&
+                                    (k.sig != SIGTSTP || !launched);
                          })));
 
 // Started in the background (`media < file &`), the program is not its terminal's foreground job.
@@ -1193,6 +1195,11 @@ const Backgrounded backgrounded[] = {
      SIGTTOU, "", nan_only, exited(1), shown(cannot("read input", here.directory))},
 };
 // clang-format on
-INSTANTIATE_TEST_SUITE_P(AsAJob, Background, testing::ValuesIn(where_it_runs(backgrounded)));
+// valgrind does not stop on the terminal's signals, so the rows that stop are not made under a
+// launcher.
+INSTANTIATE_TEST_SUITE_P(AsAJob, Background,
+                         testing::ValuesIn(rows_where(backgrounded, [](const Backgrounded &b) {
+                             return runs_here(b.streams) && (!b.stop || !launched);
+                         })));
 
 } // namespace
