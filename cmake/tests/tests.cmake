@@ -74,7 +74,8 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/
 # mandoc or man about the manual page as the build fills it in. And a processor with no Debian
 # name is refused when configuring, by its name.
 if(MEDIA_LINT)
-    set(sources main.cpp tests/expected.h tests/harness.cpp tests/harness.h tests/media_test.cpp)
+    set(sources main.cpp tests/expected.h tests/harness.cpp tests/harness.h tests/media_test.cpp
+                tests/streams_test.cpp)
     find_program(MEDIA_CLANG_FORMAT clang-format-14)
     if(MEDIA_CLANG_FORMAT)
         add_test(NAME layout COMMAND ${MEDIA_CLANG_FORMAT} --dry-run --Werror ${sources}
@@ -83,7 +84,7 @@ if(MEDIA_LINT)
     endif()
     find_program(MEDIA_CLANG_TIDY clang-tidy-14)
     if(MEDIA_CLANG_TIDY)
-        foreach(source main.cpp tests/harness.cpp tests/media_test.cpp)
+        foreach(source main.cpp tests/harness.cpp tests/media_test.cpp tests/streams_test.cpp)
             cmake_path(GET source PARENT_PATH tree)
             cmake_path(GET source STEM name)
             add_test(NAME tidy_${name}
@@ -91,6 +92,9 @@ if(MEDIA_LINT)
                      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
             list(APPEND lint tidy_${name})
         endforeach()
+        # clang-tidy takes longest of all, so its checks start first.
+        set_tests_properties(tidy_main tidy_harness tidy_media_test tidy_streams_test
+                             PROPERTIES COST 1000)
     endif()
     # Each formatter of the manual page passes when it prints nothing.
     set(page ${PROJECT_BINARY_DIR}/media.1)
@@ -161,12 +165,10 @@ foreach(package kind program IN ZIP_LISTS packages media_package_kinds media_pac
     add_test(NAME stripped_${kind}
              COMMAND ${CMAKE_COMMAND} -DCHECK=stripped -DOBJDUMP=${CMAKE_OBJDUMP}
                      -DPROGRAM=${unpacked} ${check})
-    set_tests_properties(stripped_${kind} PROPERTIES FIXTURES_REQUIRED unpacked_${kind})
     list(APPEND media_package_checks stripped_${kind})
     if((kind STREQUAL deb OR kind STREQUAL rpm) AND MEDIA_HARDENED AND MEDIA_HARDENING_CHECK)
         add_test(NAME hardened_${kind}
                  COMMAND ${MEDIA_HARDENING_CHECK} --nocfprotection --quiet ${unpacked})
-        set_tests_properties(hardened_${kind} PROPERTIES FIXTURES_REQUIRED unpacked_${kind})
         list(APPEND media_package_checks hardened_${kind})
     endif()
     # An archive holds the installed files in one folder, the program's.
