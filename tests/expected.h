@@ -1,6 +1,7 @@
 // What the media program is expected to do on each platform that its tests know, said once: the
 // facts of each system and processor, the texts that follow from them, and which states of the
-// streams the program runs in there. The cases in media_test.cpp are written with these.
+// streams the program runs in there, and what the tables of cases share. The cases in
+// media_test.cpp and streams_test.cpp are written with these.
 //
 // The build tells the suite the platform that the program is built for: MEDIA_SYSTEM and
 // MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++; and
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -223,3 +225,31 @@ template <class Row, std::size_t N> std::vector<Row> where_it_runs(const Row (&r
 {
     return rows_where(rows, [](const Row &row) { return runs_here(row.streams); });
 }
+
+// A line as a terminal shows it, which turns each line feed into a carriage return and a line
+// feed.
+inline std::string shown(std::string_view line)
+{
+    std::string text;
+    for (char ch : line) {
+        if (ch == '\n') {
+            text += '\r';
+        }
+        text += ch;
+    }
+    return text;
+}
+
+// A row of a table whose rows have names is shown by its name, which ctest puts in the test's; a
+// file of cases takes this with `using rows::operator<<;` where its rows are.
+namespace rows {
+template <class Row>
+requires requires(const Row &row)
+{
+    std::string_view(row.name);
+}
+std::ostream &operator<<(std::ostream &os, const Row &row)
+{
+    return os << row.name;
+}
+} // namespace rows

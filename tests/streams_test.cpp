@@ -1,0 +1,592 @@
+// The cases of the media program's tests in every state of its streams that a shell gives them,
+// and what a person does to a run while it waits: a table of states, each row with all that is
+// expected of it, byte for byte and exact on each platform the suite knows, and the signals, keys,
+// jobs, limits and pauses of a console. How the program is started and read is in harness.h, and
+// what each platform does differently in expected.h.
+#include "expected.h"
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+using namespace std::string_literals;
+using testing::PrintToString;
+using rows::operator<<;
+
+// A run that fails writes its one line on standard error in a single write, so that lines from
+// programs sharing the stream cannot interleave with it: seen where standard error is a pipe that
+// keeps each write apart. Nothing reaches a controlling terminal that is none of its streams.
+void expect_one_write(const Media &media, const Streams &streams)
+{
+    if (streams.error == Sink::pipe) {
+        EXPECT_EQ(media.err_reads, media.err.empty() ? 0 : 1) << "writes of " << media.err;
+    }
+    EXPECT_EQ(media.tty, "");
+}
+
+// A person ends a run that waits for a number with Ctrl-C (SIGINT), by closing its window
+// (SIGHUP) or by having it ended (SIGTERM): the signal ends it, with the prompts written so far
+// and nothing more. Under Wine, SIGINT is Ctrl-C, after which the program exits with status 0,
+// having written one more prompt or not.
+struct Delivery {
+    const char *name;
+    int sig;
+};
+
+class Signal : public testing::TestWithParam<Delivery> {};
+
+TEST_P(Signal, EndsTheRunWithThePromptsSoFar)
+{
+    const std::string prompts = "nr=nr=";
+    Media media("3 5\n", {.input = Input::held_open});
+    ASSERT_TRUE(media.await(prompts.size()))
+        << "still waiting for the second prompt after " << PrintToString(media.out);
+    int sig = GetParam().sig;
+    media.signal(sig);
+    if (sig == SIGINT && here.interrupt_exits) {
+        EXPECT_EQ(media.finish(), exited(0));
+        EXPECT_TRUE(media.out == prompts || media.out == prompts + "nr=")
+            << "wrote " << PrintToString(media.out);
+    } else {
+        EXPECT_EQ(media.finish(), killed(sig));
+        EXPECT_EQ(media.out, prompts);
+    }
+    EXPECT_EQ(media.err, "");
+}
+
+const Delivery sent[] = {{"Interrupt", SIGINT}, {"HangUp", SIGHUP}, {"Terminate", SIGTERM}};
+INSTANTIATE_TEST_SUITE_P(ByAPerson, Signal, testing::ValuesIn(sent));
+
+// A person stops a run that waits for a number with Ctrl-Z (SIGTSTP, which the terminal sends the
+// job's process group) or has it stopped (SIGSTOP), and later goes on with `fg` (SIGCONT); or
+// resizes the terminal's window (SIGWINCH). None of it shows: once the rest is typed, the run
+// writes, and ends, as one that was never stopped.
+struct Interruption {
+    const char *name;
+    Streams streams;
+    std::vector<int> signals; // sent in turn while the program waits for its second value
+};
+
+class JobControl : public testing::TestWithParam<Interruption> {};
+
+TEST_P(JobControl, ChangesNothing)
+{
+    const Interruption &i = GetParam();
+    Media media("3 4\n", i.streams);
+    ASSERT_TRUE(media.await(std::string_view("nr=nr=").size()))
+        << "still waiting for the second prompt after " << PrintToString(media.out);
+    for (int sig : i.signals) {
+        media.signal(sig);
+        if (sig == SIGTSTP || sig == SIGSTOP) {
+            ASSERT_EQ(media.stopped(), sig) << sigabbrev_np(sig) << " did not stop the program";
+        }
+    }
+    EXPECT_TRUE(media.send("-2 5\n"));
+    EXPECT_EQ(media.finish(), exited(0));
+    EXPECT_EQ(media.out, output(3, "4.5"));
+    EXPECT_EQ(media.err, "");
+}
+
+const Streams at_a_terminal = {
+    .input = Input::terminal, .output = Sink::terminal, .job = Job::own_group};
+const Interruption interruptions[] = {
+    {"CtrlZAndFg", {.job = Job::own_group}, {SIGTSTP, SIGCONT}},
+    {"StoppedAndContinued", {.job = Job::own_group}, {SIGSTOP, SIGCONT}},
+    {"CtrlZAndFgAtATerminal", at_a_terminal, {SIGTSTP, SIGCONT}},
+    {"ResizedAtATerminal", at_a_terminal, {SIGWINCH}},
+    {"StoppedTwiceAndResized", at_a_terminal, {SIGTSTP, SIGCONT, SIGWINCH, SIGSTOP, SIGCONT}},
+};
+// valgrind, which stops the program itself on SIGTSTP, has its read fail with EINTR when it goes
+// on, so no row that sends SIGTSTP is made under a launcher.
+INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl,
+                         testing::ValuesIn(rows_where(interruptions, [](const Interruption &i) {
+                             return runs_here(i.streams) &&
+                                    !(launched &&
+                                      std::count(i.signals.begin(), i.signals.end(), SIGTSTP) > 0);
+                         })));
+
+// A person may leave a run waiting for a number for as long as they like, and come back to it:
+// here for longer than a minute.
+TEST(Pause, OfAMinuteChangesNothing)
+{
+    Media media("3 4\n");
+    ASSERT_TRUE(media.await(std::string_view("nr=nr=").size()))
+        << "still waiting for the second prompt after " << PrintToString(media.out);
+    std::this_thread::sleep_for(std::chrono::seconds(65));
+    EXPECT_TRUE(media.send("-2 5\n"));
+    EXPECT_EQ(media.finish(), exited(0));
+    EXPECT_EQ(media.out, output(3, "4.5"));
+    EXPECT_EQ(media.err, "");
+}
+
+// A file that cannot grow beyond a given size takes, byte for byte, what fits of the output,
+// wherever the limit falls: inside a prompt, between two, inside the mean. The write that does not
+// fit ends the run at once, by SIGXFSZ, or, with SIGXFSZ ignored, with status 1 and its reason;
+// where the whole output fits, the run is clean.
+struct Cutoff {
+    std::string name;
+    Streams streams; // with the limit, and SIGXFSZ ignored or not
+};
+
+class FileFills : public testing::TestWithParam<Cutoff> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FileFills);
+
+const std::string whole = output(3, "4.5");
+
+TEST_P(FileFills, WhereverTheLimitFalls)
+{
+    const Streams &streams = GetParam().streams;
+    std::size_t limit = *streams.file_limit;
+    Media media("3 4 -2 5 ", streams);
+    std::string status = media.finish();
+    EXPECT_EQ(media.out, whole.substr(0, limit));
+    if (limit >= whole.size()) {
+        EXPECT_EQ(status, exited(0));
+        EXPECT_EQ(media.err, "");
+    } else if (!streams.ignored.empty()) {
+        EXPECT_EQ(status, exited(1));
+        EXPECT_EQ(media.err, cannot("write output", here.too_large));
+    } else {
+        EXPECT_EQ(status, killed(SIGXFSZ));
+        EXPECT_EQ(media.err, "");
+    }
+}
+
+const std::vector<Cutoff> cuts = [] {
+    std::vector<Cutoff> rows;
+    for (std::size_t limit = 0; limit <= whole.size(); limit++) {
+        for (bool ignored : {false, true}) {
+            Cutoff cut = {"At" + std::to_string(limit) + (ignored ? "SigxfszIgnored" : ""),
+                          {.input = Input::held_open, .output = Sink::file, .file_limit = limit}};
+            if (ignored) {
+                cut.streams.ignored = {SIGXFSZ};
+            }
+            if (runs_here(cut.streams)) {
+                rows.push_back(cut);
+            }
+        }
+    }
+    return rows;
+}();
+INSTANTIATE_TEST_SUITE_P(Output, FileFills, testing::ValuesIn(cuts));
+
+// Each state of the streams, and what the program writes and how it ends in it. A row types its
+// input, and states all that the output takes (standard error's line too, where the two share a
+// file), the status, standard error, and what a file given as the input still holds after the
+// program (where the row says, and the C library does not keep what it read ahead, as Windows'
+// does). Every line that a failing run writes on standard error goes out in one write.
+struct State {
+    std::string name;
+    Streams streams;
+    std::string typed;
+    std::string out;
+    std::string status;
+    std::string err;
+    std::optional<std::string> rest{};
+};
+
+class StreamStates : public testing::TestWithParam<State> {};
+
+TEST_P(StreamStates, EndAsTheManualSays)
+{
+    const State &s = GetParam();
+    std::optional<std::string> out = exact(s.out);
+    if (system_here == nullptr || !out) {
+        GTEST_FAIL() << "no expectation for " << s.name << " on " << platform;
+    }
+    Media media(s.typed, s.streams);
+    EXPECT_EQ(media.finish(), s.status);
+    EXPECT_EQ(media.out, *out);
+    EXPECT_EQ(media.err, s.err);
+    expect_one_write(media, s.streams);
+    if (s.rest) {
+        EXPECT_EQ(media.rest(), here.keeps_read_ahead ? "" : *s.rest);
+    }
+}
+
+// What the rows say often, and their streams.
+const std::string ok = exited(0);
+const std::string failed = exited(1);
+std::string unwritten(std::string_view reason)
+{
+    return cannot("write output", reason);
+}
+std::string unread(std::string_view reason)
+{
+    return cannot("read input", reason);
+}
+const std::string three = "3 4 -2 5";
+const std::string mean_of_three = output(3, "4.5");
+const std::string some = "3 1 2 3";
+const std::string &many = beyond_most;
+const std::string all_read = output(most, mean_up_to_most);
+const std::string after_count = beyond_most.substr(beyond_most.find(' '));
+const std::string nan_only = output(0, not_a_number);
+const std::string eagain = "Resource temporarily unavailable";
+const std::string no_space = "No space left on device";
+const std::string bad_fd = "Bad file descriptor";
+const std::string erange = "Numerical result out of range";
+const std::string &gone_err = reader_gone_err;
+const std::string no_reader = unwritten(here.no_reader);
+const std::string nines = "99999999999999999999";
+const std::string bound = output(2, "2.14748e+09");
+const std::string bad_nines = unread(libcxx ? erange : eagain);
+const std::string no_eagain = unread(eagain);
+const std::string too_large = unwritten(here.too_large);
+const std::string two_read = output(2, "4.5");
+
+const Streams from_a_file = {.input = Input::file};
+const Streams file_gone = {.input = Input::file, .output = Sink::gone};
+const Streams file_gone_ignored = {
+    .input = Input::file, .output = Sink::gone, .ignored = {SIGPIPE}};
+const Streams full = {.output = Sink::full};
+const Streams shut = {.output = Sink::closed};
+const Streams gone = {.output = Sink::gone};
+const Streams gone_ignored = {.output = Sink::gone, .ignored = {SIGPIPE}};
+const Streams none_ready = {.input = Input::nonblocking};
+const Streams none_ready_full = {.input = Input::nonblocking, .output = Sink::full};
+const Streams none_ready_shut = {.input = Input::nonblocking, .output = Sink::closed};
+const Streams none_gone_ignored = {
+    .input = Input::nonblocking, .output = Sink::gone, .ignored = {SIGPIPE}};
+const Streams directory_full = {.input = Input::directory, .output = Sink::full};
+const Streams open_full = {.input = Input::held_open, .output = Sink::full};
+const Streams all_shut = {.input = Input::closed, .output = Sink::closed};
+const Streams typed_there = {.input = Input::terminal, .output = Sink::terminal};
+const Streams hung_up = {.output = Sink::hung_up};
+const Streams to_a_file = {.output = Sink::file};
+const Streams nine_bytes = {.input = Input::held_open, .output = Sink::file, .file_limit = 9};
+const Streams nine_bytes_ignored = {
+    .input = Input::held_open, .output = Sink::file, .ignored = {SIGXFSZ}, .file_limit = 9};
+const Streams tty = {.controlling_terminal = true};
+const Streams tty_file = {.output = Sink::file, .controlling_terminal = true};
+const Streams tty_full = {.output = Sink::full, .controlling_terminal = true};
+
+const State states[] = {
+    // From a file, what the program has not read is left where the next reader of the file, as
+    // in `( media; cat ) < file`, finds it, when the program ends by exiting. The C library reads
+    // the file a block at a time and gives back what it did not use as the program exits, which
+    // SIGPIPE does not let it do.
+    {"FileReadToTheEnd", from_a_file, many, all_read, ok, "", " 1000"},
+    {"FileReaderGone", file_gone, many, "", reader_gone, gone_err, ""},
+    {"FileReaderGoneSigpipeIgnored", file_gone_ignored, many, "", failed, no_reader, after_count},
+    // Output that cannot be written fails the run: one line on standard error and exit status 1.
+    // When the reader of the output goes away, SIGPIPE ends the program, unless it was started
+    // with SIGPIPE ignored; Windows has no SIGPIPE, and the write fails. A prompt is lost before
+    // the first read, or only the mean, the last thing written.
+    {"DevFull", full, some, "", failed, unwritten(no_space)},
+    {"DevFullAtTheMean", full, "0", "", failed, unwritten(no_space)},
+    {"OutputClosed", shut, some, "", failed, unwritten(bad_fd)},
+    {"OutputClosedAtTheMean", shut, "0", "", failed, unwritten(bad_fd)},
+    {"ReaderGone", gone, some, "", reader_gone, gone_err},
+    {"ReaderGoneAtTheMean", gone, "0", "", reader_gone, gone_err},
+    {"ReaderGoneSigpipeIgnored", gone_ignored, some, "", failed, no_reader},
+    {"ReaderGoneSigpipeIgnoredAtTheMean", gone_ignored, "0", "", failed, no_reader},
+    // Input that cannot be read is taken for the end of the input: every prompt and the mean are
+    // still written, then the read's reason, and the run fails. The end of the input fails
+    // nothing. libc++ converts the digits after the read that failed, and the conversion's ERANGE
+    // takes the place of the read's EAGAIN in errno before the program can see it. The read that
+    // ends the last number, the count's or a value's, is the one that fails.
+    {"Directory", {.input = Input::directory}, "", nan_only, failed, unread(here.directory)},
+    {"Closed", {.input = Input::closed}, "", nan_only, failed, unread(here.closed)},
+    {"NothingReady", none_ready, "", nan_only, failed, no_eagain},
+    {"NothingReadyAfterAValue", none_ready, "2 5 ", output(2, "5"), failed, no_eagain},
+    {"NothingReadyAfterANumberBeyond64Bits", none_ready, "2 " + nines, bound, failed, bad_nines},
+    {"NothingReadyRightAfterTheCount", none_ready, "3", output(3, not_a_number), failed, no_eagain},
+    {"NothingReadyRightAfterTheLastNumber", none_ready, "2 4 5", two_read, failed, no_eagain},
+    {"DevNull", {.input = Input::null}, "", nan_only, ok, ""},
+    {"EndsEarly", {}, "3 4", output(3, "4"), ok, ""},
+    // At a terminal, Ctrl-D at the start of a line ends the input; one whose other side has
+    // closed, as when its window closes, takes no output.
+    {"TerminalEndsEarly", typed_there, "3 4\n", output(3, "4"), ok, ""},
+    {"TerminalHungUp", hung_up, some, "", failed, unwritten("Input/output error")},
+    // When the output is lost as well, the write's reason is the one line, given as soon as a
+    // prompt cannot be delivered, without waiting for input.
+    {"DirectoryOutputFull", directory_full, "", "", failed, unwritten(no_space)},
+    {"NothingReadyOutputFull", none_ready_full, "3 1 ", "", failed, unwritten(no_space)},
+    {"NothingReadyOutputClosed", none_ready_shut, "3 1 ", "", failed, unwritten(bad_fd)},
+    {"NothingReadyReaderGoneSigpipeIgnored", none_gone_ignored, "3 1 ", "", failed, no_reader},
+    {"InputOpenOutputFull", open_full, "3 ", "", failed, unwritten(no_space)},
+    {"InputAndOutputClosed", all_shut, "", "", failed, unwritten(bad_fd)},
+    // Output to a regular file is the same bytes. A file that cannot grow beyond nine bytes takes
+    // three prompts, and the fourth ends the run at once, before the program waits for the
+    // number it asks for; SIGXFSZ ends it unless it is ignored.
+    {"File", to_a_file, three, mean_of_three, ok, ""},
+    {"FileCannotGrow", nine_bytes_ignored, "5 1 2 3 ", "nr=nr=nr=", failed, too_large},
+    {"FileCannotGrowSigxfszDefault", nine_bytes, "5 1 2 3 ", "nr=nr=nr=", killed(SIGXFSZ), ""},
+    // With a controlling terminal that is none of its streams, the program writes nothing there.
+    {"ControllingTerminal", tty, three, mean_of_three, ok, ""},
+    {"ControllingTerminalFile", tty_file, three, mean_of_three, ok, ""},
+    {"ControllingTerminalOutputFull", tty_full, three, "", failed, unwritten(no_space)},
+};
+INSTANTIATE_TEST_SUITE_P(Streams, StreamStates, testing::ValuesIn(where_it_runs(states)));
+
+// Standard error in each state a shell can give it, with a run that fails nothing, one whose
+// output is lost and one whose input cannot be read. The line at a terminal is the same line, as
+// the terminal shows it. Where the line cannot be written, the status alone tells of the failure;
+// a reader gone raises SIGPIPE where there is one.
+const std::vector<State> errors = [] {
+    const std::pair<const char *, Streams> sinks[] = {
+        {"Terminal", {.error = Sink::terminal}},
+        {"Closed", {.error = Sink::closed}},
+        {"Full", {.error = Sink::full}},
+        {"Gone", {.error = Sink::gone}},
+        {"GoneSigpipeIgnored", {.error = Sink::gone, .ignored = {SIGPIPE}}},
+        {"Output", {.error = Sink::output}},
+        {"OutputFile", {.output = Sink::file, .error = Sink::output}},
+        {"OutputTerminal", {.output = Sink::terminal, .error = Sink::output}},
+    };
+    std::vector<State> rows;
+    for (const auto &[sink, streams] : sinks) {
+        bool shows = streams.error == Sink::terminal;
+        bool joined = streams.error == Sink::output;
+        bool raises = streams.error == Sink::gone && streams.ignored.empty();
+        std::string fails = raises ? reader_gone : failed;
+        std::string name = "Error"s + sink;
+        Streams lost = streams;
+        lost.output = Sink::full;
+        Streams undone = streams;
+        undone.input = Input::directory;
+        std::string line = unread(here.directory);
+        if (shows || streams.output == Sink::terminal) {
+            line = shown(line);
+        }
+        rows.push_back({name, streams, three, mean_of_three, ok, ""});
+        rows.push_back(
+            {name + "OutputFull", lost, three, "", fails, shows ? shown(unwritten(no_space)) : ""});
+        rows.push_back({name + "Directory",
+                        undone,
+                        "",
+                        nan_only + (joined ? line : ""),
+                        fails,
+                        shows ? line : ""});
+    }
+    std::erase_if(rows, [](const State &row) { return !runs_here(row.streams); });
+    return rows;
+}();
+INSTANTIATE_TEST_SUITE_P(StandardError, StreamStates, testing::ValuesIn(errors));
+
+// The streams in every combination that a shell at a terminal gives them: the input typed at the
+// terminal, or from a pipe, a file, or a file of which another reader has read a line; the output
+// to the terminal, a pipe, a new file or one that already holds text (>>); standard error to the
+// terminal, a pipe, or standard output's own file (2>&1). Where any is the terminal, the run is
+// its foreground job, with TERM unset, as terminal emulators set it, and as dumb. Every run writes
+// the same bytes, and leaves to the next reader of a file what it did not read.
+const std::vector<State> combinations = [] {
+    const std::pair<const char *, Input> inputs[] = {{"Terminal", Input::terminal},
+                                                     {"Pipe", Input::typed},
+                                                     {"File", Input::file},
+                                                     {"FileReadOn", Input::file_read_on}};
+    const std::pair<const char *, Sink> outputs[] = {{"Terminal", Sink::terminal},
+                                                     {"Pipe", Sink::pipe},
+                                                     {"File", Sink::file},
+                                                     {"Appended", Sink::appended}};
+    const std::pair<const char *, Sink> error_sinks[] = {
+        {"Terminal", Sink::terminal}, {"Pipe", Sink::pipe}, {"Output", Sink::output}};
+    const char *const terms[] = {"", "TERM=xterm-256color", "TERM=dumb"};
+    std::vector<State> rows;
+    for (const auto &[in_name, in] : inputs) {
+        for (const auto &[out_name, out] : outputs) {
+            for (const auto &[err_name, err] : error_sinks) {
+                for (std::string term : terms) {
+                    Streams streams = {.input = in, .output = out, .error = err};
+                    bool shown_there = at_terminal(streams);
+                    if (!term.empty() && !shown_there) {
+                        continue;
+                    }
+                    if (shown_there) {
+                        streams.job = Job::foreground;
+                    }
+                    if (!term.empty()) {
+                        streams.environment = {term};
+                    }
+                    bool file = in == Input::file || in == Input::file_read_on;
+                    std::string said = out == Sink::appended ? std::string(logged) : "";
+                    std::string name = "From"s + in_name + "To" + out_name + "ErrorTo" + err_name;
+                    if (!term.empty()) {
+                        name += term == "TERM=dumb" ? "Dumb" : "Xterm";
+                    }
+                    rows.push_back({name,
+                                    streams,
+                                    "3 4 -2 5 7\n",
+                                    said + output(3, "4.5"),
+                                    exited(0),
+                                    "",
+                                    file ? std::optional<std::string>(" 7\n") : std::nullopt});
+                }
+            }
+        }
+    }
+    std::erase_if(rows, [](const State &row) { return !runs_here(row.streams); });
+    return rows;
+}();
+INSTANTIATE_TEST_SUITE_P(Shell, StreamStates, testing::ValuesIn(combinations));
+
+// The limits that `ulimit` sets beside a file's size: no descriptor beyond the three standard
+// streams (-n 3), and an address space of 32 MiB (-v 32768), several times what the program
+// takes, whatever count it is given.
+const rlim_t address_space = 32U << 20U;
+const State limited[] = {
+    {"ThreeDescriptors",
+     {.limits = {{RLIMIT_NOFILE, 3}}},
+     "3 4 -2 5",
+     output(3, "4.5"),
+     exited(0),
+     ""},
+    {"ThreeDescriptorsOutputFull",
+     {.output = Sink::full, .limits = {{RLIMIT_NOFILE, 3}}},
+     "3 4 -2 5",
+     "",
+     exited(1),
+     cannot("write output", no_space)},
+    {"AddressSpace",
+     {.limits = {{RLIMIT_AS, address_space}}},
+     "3 4 -2 5",
+     output(3, "4.5"),
+     exited(0),
+     ""},
+    {"AddressSpaceLargeCount",
+     {.limits = {{RLIMIT_AS, address_space}}},
+     "1000000000 " + up_to_most,
+     output(most, mean_up_to_most),
+     exited(0),
+     ""},
+    {"AddressSpaceLargestCount",
+     {.limits = {{RLIMIT_AS, address_space}}},
+     "2147483647 1 2",
+     output(most, "1.5"),
+     exited(0),
+     ""},
+};
+INSTANTIATE_TEST_SUITE_P(Limits, StreamStates, testing::ValuesIn(where_it_runs(limited)));
+
+// A person types Ctrl-C, Ctrl-\ or Ctrl-Z at the terminal while the program, its foreground job,
+// waits for a number, whether it reads the terminal or a pipe: the terminal sends SIGINT, SIGQUIT
+// or SIGTSTP to the job. The first two end it with the prompts written so far; after the third,
+// `fg` and the rest typed, the run ends as one that was never stopped. Either way the terminal's
+// modes are as they were.
+struct Keystroke {
+    const char *name;
+    Streams streams;
+    std::string key;
+    int sig; // the signal the terminal sends for it
+};
+
+class Keys : public testing::TestWithParam<Keystroke> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Keys);
+
+TEST_P(Keys, ReachTheForegroundJob)
+{
+    const Keystroke &k = GetParam();
+    Media media("3 5\n", k.streams);
+    ASSERT_TRUE(media.await(std::string_view("nr=nr=").size()))
+        << "still waiting for the second prompt after " << PrintToString(media.out);
+    media.press(k.key);
+    if (k.sig == SIGTSTP) {
+        ASSERT_EQ(media.stopped(), SIGTSTP) << "Ctrl-Z did not stop the program";
+        media.resume();
+        EXPECT_TRUE(media.send("-2 4\n"));
+        EXPECT_EQ(media.finish(), exited(0));
+        EXPECT_EQ(media.out, output(3, "4.5"));
+    } else {
+        EXPECT_EQ(media.finish(), killed(k.sig));
+        EXPECT_EQ(media.out, "nr=nr=");
+    }
+    EXPECT_EQ(media.err, "");
+}
+
+const Streams foreground = {
+    .input = Input::terminal, .output = Sink::terminal, .job = Job::foreground};
+const Streams piped_to_a_terminal = {
+    .input = Input::held_open, .output = Sink::terminal, .job = Job::foreground};
+const Keystroke keystrokes[] = {
+    {"CtrlC", foreground, "\x03", SIGINT},
+    {"CtrlBackslash", foreground, "\x1c", SIGQUIT},
+    {"CtrlZAndFg", foreground, "\x1a", SIGTSTP},
+    {"CtrlCFromAPipe", piped_to_a_terminal, "\x03", SIGINT},
+    {"CtrlBackslashFromAPipe", piped_to_a_terminal, "\x1c", SIGQUIT},
+    {"CtrlZAndFgFromAPipe", piped_to_a_terminal, "\x1a", SIGTSTP},
+};
+// An emulator or a launcher tells of a signal that dumps core (SIGQUIT) on standard error itself,
+// so Ctrl-\ is typed only where the program starts directly; valgrind does not stop on Ctrl-Z
+// (SIGTSTP), whose rows are not made under a launcher.
+INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys,
+                         testing::ValuesIn(rows_where(keystrokes, [](const Keystroke &k) {
+                             return runs_here(k.streams) && (k.sig != SIGQUIT || direct) &&
+                                    (k.sig != SIGTSTP || !launched);
+                         })));
+
+// Started in the background (`media < file &`), the program is not its terminal's foreground job.
+// A new terminal lets a background job write to it, and the run is the same as in the foreground;
+// with `stty tostop`, the job's first write to the terminal stops it (SIGTTOU), and a read of the
+// terminal always does (SIGTTIN), until `fg` brings it to the foreground, where it goes on as one
+// that was never stopped.
+struct BackgroundJob {
+    const char *name;
+    Streams streams;
+    std::optional<int> stop; // the signal that stops it, if any does
+    std::string typed;
+    std::string out;
+    std::string status;
+    std::string err;
+};
+
+class Background : public testing::TestWithParam<BackgroundJob> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Background);
+
+TEST_P(Background, StopsOnlyAsTheTerminalSays)
+{
+    const BackgroundJob &b = GetParam();
+    std::optional<std::string> out = exact(b.out);
+    if (!out) {
+        GTEST_FAIL() << "no expectation for the not-a-number on " << platform;
+    }
+    Media media(b.typed, b.streams);
+    if (b.stop) {
+        ASSERT_EQ(media.stopped(), *b.stop) << "did not stop as the terminal says";
+        media.resume();
+    }
+    EXPECT_EQ(media.finish(), b.status);
+    EXPECT_EQ(media.out, *out);
+    EXPECT_EQ(media.err, b.err);
+    EXPECT_EQ(media.tty, "");
+}
+
+const Job behind = Job::background;
+const Streams file_behind = {.input = Input::file, .output = Sink::terminal, .job = behind};
+const Streams file_behind_tostop = {
+    .input = Input::file, .output = Sink::terminal, .job = behind, .tostop = true};
+const Streams pipe_behind = {.output = Sink::terminal, .job = behind};
+const Streams file_to_pipe_behind_tostop = {.input = Input::file, .job = behind, .tostop = true};
+const Streams typed_behind = {.input = Input::terminal, .output = Sink::terminal, .job = behind};
+const Streams unread_behind_tostop = {
+    .input = Input::directory, .error = Sink::terminal, .job = behind, .tostop = true};
+const std::string unread_shown = shown(unread(here.directory));
+const BackgroundJob background_jobs[] = {
+    {"FromAFile", file_behind, {}, three, mean_of_three, ok, ""},
+    {"FromAPipe", pipe_behind, {}, three, mean_of_three, ok, ""},
+    {"FromAFileTostop", file_behind_tostop, SIGTTOU, three, mean_of_three, ok, ""},
+    {"FromAFileToAPipeTostop", file_to_pipe_behind_tostop, {}, three, mean_of_three, ok, ""},
+    {"AtTheTerminal", typed_behind, SIGTTIN, three + "\n", mean_of_three, ok, ""},
+    {"ErrorAtTheTerminalTostop", unread_behind_tostop, SIGTTOU, "", nan_only, failed, unread_shown},
+};
+// valgrind does not stop on the terminal's signals, so the rows that stop are not made under a
+// launcher.
+INSTANTIATE_TEST_SUITE_P(AsAJob, Background,
+                         testing::ValuesIn(rows_where(background_jobs, [](const BackgroundJob &b) {
+                             return runs_here(b.streams) && (!b.stop || !launched);
+                         })));
+
+} // namespace
