@@ -1,8 +1,25 @@
-# The newest entry of the change log, which is in Debian's format, names the release: its
-# version (media_version), who made it (media_maintainer), and when, as the manual page's date
-# (media_date, YYYY-MM-DD) and in seconds since 1970 (media_epoch), at which cpack dates every
-# file it packs. It is read before project(), so that the version is written there alone.
+# The change log, which is in Debian's format, read once for every use. Its newest entry names the
+# release: its version (media_version), who made it (media_maintainer), and when, as the manual
+# page's date (media_date, YYYY-MM-DD) and in seconds since 1970 (media_epoch), at which cpack
+# dates every file it packs. It is read before project(), so that the version is written there
+# alone. The whole log, in rpm's format, is media_rpm_changelog.
 file(READ ${CMAKE_CURRENT_LIST_DIR}/../../changelog log)
+string(REPLACE ";" "\\;" lines "${log}")
+string(REPLACE "\n" ";" lines "${lines}")
+set(media_rpm_changelog "")
+foreach(line IN LISTS lines)
+    if(line MATCHES "^media \\(([^)]+)\\)")
+        set(version ${CMAKE_MATCH_1})
+        set(entry "")
+    elseif(line MATCHES "^  \\* (.*)")
+        string(APPEND entry "- ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^    (.*)")
+        string(APPEND entry "  ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^ -- (.+>)  (...), 0?([0-9]+) (...) ([0-9]+) ")
+        string(APPEND media_rpm_changelog "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4} ${CMAKE_MATCH_3} "
+                  "${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${version}-1\n${entry}\n")
+    endif()
+endforeach()
 if(NOT log MATCHES "^media \\(([0-9.]+)\\) ")
     message(FATAL_ERROR "changelog: the newest entry must start with \"media (VERSION) \"")
 endif()
