@@ -525,9 +525,10 @@ void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &termin
 }
 
 // Starts the command, followed by the arguments that `streams` names, with `fds` as its standard
-// input, output and error (closed where -1), the environment of its locale, and the rest of what
-// `streams` says; in a session of its own whose controlling terminal is `ctty`, when that is not
-// empty; as a job of `terminal`, the program's side of its terminal, when `streams` says so.
+// input, output and error (closed where -1), the environment of its locale and its variables, and
+// the rest of what `streams` says; in a session of its own whose controlling terminal is `ctty`,
+// when that is not empty; as a job of `terminal`, the program's side of its terminal, when
+// `streams` says so.
 void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty,
                   const Fd &terminal)
 {
@@ -604,9 +605,8 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     pid_t pid = -1;
     int e = 0;
     if (streams.job == Job::foreground || streams.job == Job::background) {
-        start_job(
+        pid = start_job(
             file, argv.data(), envp.data(), acts, attr, terminal, streams.job == Job::foreground);
-        pid = pid_;
     } else {
         e = posix_spawnp(&pid, file, &acts, &attr, argv.data(), envp.data());
     }
@@ -628,10 +628,11 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
 // then each of the program's wait statuses: when the program stops, the shell takes the terminal
 // back, and waits for the test to say `fg`; it ends when the program has ended, or when the test
 // stops listening. A foreground job that its terminal stops for reading or writing (SIGTTIN,
-// SIGTTOU) has started before the shell gave it the terminal, and goes on.
-void Media::start_job(const char *file, char *const argv[], char *const envp[],
-                      const posix_spawn_file_actions_t &acts, const posix_spawnattr_t &attr,
-                      const Fd &terminal, bool foreground)
+// SIGTTOU) has started before the shell gave it the terminal, and goes on. Returns the program's
+// process ID.
+pid_t Media::start_job(const char *file, char *const argv[], char *const envp[],
+                       const posix_spawn_file_actions_t &acts, const posix_spawnattr_t &attr,
+                       const Fd &terminal, bool foreground)
 {
     Fd hear; // the shell's ends of its pipes
     Fd tell;
@@ -704,7 +705,7 @@ void Media::start_job(const char *file, char *const argv[], char *const envp[],
         throw std::runtime_error("the program's shell ended before it started the program");
     }
     check_error(pid < 0 ? -pid : 0, "starting "s + command[0] + " as a job of its terminal");
-    pid_ = pid;
+    return pid;
 }
 
 // Writes what the input takes of what is typed. A program that has stopped reading takes all of

@@ -1,6 +1,7 @@
 # Read by ctest as it starts, from the tests' build tree, which calls media_package() once for each
-# package, with the build's own program in MEDIA_TESTED and cmake in MEDIA_CMAKE. The suite runs once against each distinct
-# program: against a packaged one only where its bytes are those of no program already tested.
+# package, with the build's own program in MEDIA_TESTED and cmake in MEDIA_CMAKE. The suite runs
+# once against each distinct program: against a packaged one only where its bytes are those of no
+# program already tested.
 #
 # media_package(KIND PACKAGE UNPACKED PROGRAM SUITE...) unpacks PACKAGE, whose kind KIND is deb,
 # rpm, tar or zip, into UNPACKED. Where the program there, UNPACKED/PROGRAM, is the same bytes as
