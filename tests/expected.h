@@ -4,7 +4,8 @@
 // media_test.cpp and streams_test.cpp are written with these.
 //
 // The build tells the suite the platform that the program is built for: MEDIA_SYSTEM and
-// MEDIA_PROCESSOR as CMake names them, and MEDIA_LIBCXX, 1 for a program on LLVM's libc++; and
+// MEDIA_PROCESSOR as CMake names them, MEDIA_LIBC, its C library (glibc, GNU's; msvcrt, Windows'
+// as MinGW-w64 links it; musl), and MEDIA_LIBCXX, 1 for a program on LLVM's libc++; and
 // MEDIA_LAUNCHED, 1 where the tests start it under a launcher such as valgrind, and MEDIA_DIRECT,
 // 1 where they start it with neither a launcher nor an emulator.
 #pragma once
@@ -20,12 +21,14 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <elf.h>
 
-// The platform the program under test is built for.
-inline const std::string platform = std::string(MEDIA_SYSTEM "/") + MEDIA_PROCESSOR;
+// The platform the program under test is built for: its system and C library, and its processor.
+inline const std::string system_and_libc = MEDIA_SYSTEM "/" MEDIA_LIBC;
+inline const std::string platform = system_and_libc + "/" + MEDIA_PROCESSOR;
 inline constexpr bool windows = std::string_view(MEDIA_SYSTEM) == "Windows";
 inline constexpr bool libcxx = MEDIA_LIBCXX;
 inline constexpr bool launched = MEDIA_LAUNCHED; // under a launcher such as valgrind
@@ -44,10 +47,11 @@ inline constexpr bool sanitized = true;
 inline constexpr bool sanitized = false;
 #endif
 
-// What the systems that the suite knows do differently, each in one place. Windows is tested
-// under Wine 8, and its facts are what Wine shows.
+// What the systems that the suite knows do differently, each in one place, with the C library
+// that words the reasons and reads ahead. Windows is tested under Wine 8 and later, and its facts
+// are what Wine shows. Another C library, such as musl on Linux, is a row of its own.
 struct System {
-    std::string_view name;      // as CMake names it
+    std::string_view name;      // as CMake names it, and its C library
     std::string_view line_end;  // of a line on standard error, which is in text mode on Windows
     bool sigpipe;               // whether a write with no reader raises SIGPIPE
     std::string_view no_reader; // the reason such a write gives when it fails instead
@@ -62,7 +66,7 @@ struct System {
 };
 
 inline const System systems[] = {
-    {.name = "Linux",
+    {.name = "Linux/glibc",
      .line_end = "\n",
      .sigpipe = true,
      .no_reader = "Broken pipe",
@@ -72,7 +76,7 @@ inline const System systems[] = {
      .keeps_read_ahead = false,
      .interrupt_exits = false},
     // Wine hands a program whose standard input is closed a directory of its own.
-    {.name = "Windows",
+    {.name = "Windows/msvcrt",
      .line_end = "\r\n",
      .sigpipe = false,
      .no_reader = "Invalid argument",
@@ -90,23 +94,23 @@ inline const System systems[] = {
 // processor's default not-a-number, negative on x86 (32 and 64 bits) and positive on the others;
 // Windows' C library writes nan for either sign.
 struct Platform {
-    std::string_view name; // as CMake names its system and processor
+    std::string_view name; // its system, C library and processor
     unsigned machine;
     std::string_view nan;
 };
 
 inline const Platform platforms[] = {
-    {"Linux/x86_64", EM_X86_64, "-nan"},
-    {"Linux/i686", EM_386, "-nan"},
-    {"Linux/aarch64", EM_AARCH64, "nan"},
-    {"Linux/armv7l", EM_ARM, "nan"},
-    {"Linux/armv5tel", EM_ARM, "nan"},
-    {"Linux/mips64", EM_MIPS, "nan"},
-    {"Linux/mips", EM_MIPS, "nan"},
-    {"Linux/ppc64le", EM_PPC64, "nan"},
-    {"Linux/riscv64", EM_RISCV, "nan"},
-    {"Linux/s390x", EM_S390, "nan"},
-    {"Windows/x86_64", 0x8664, "nan"}, // IMAGE_FILE_MACHINE_AMD64
+    {"Linux/glibc/x86_64", EM_X86_64, "-nan"},
+    {"Linux/glibc/i686", EM_386, "-nan"},
+    {"Linux/glibc/aarch64", EM_AARCH64, "nan"},
+    {"Linux/glibc/armv7l", EM_ARM, "nan"},
+    {"Linux/glibc/armv5tel", EM_ARM, "nan"},
+    {"Linux/glibc/mips64", EM_MIPS, "nan"},
+    {"Linux/glibc/mips", EM_MIPS, "nan"},
+    {"Linux/glibc/ppc64le", EM_PPC64, "nan"},
+    {"Linux/glibc/riscv64", EM_RISCV, "nan"},
+    {"Linux/glibc/s390x", EM_S390, "nan"},
+    {"Windows/msvcrt/x86_64", 0x8664, "nan"}, // IMAGE_FILE_MACHINE_AMD64
 };
 
 // The rows of the two tables for the program's platform; null where the suite does not know it,
@@ -120,7 +124,7 @@ template <class Row, std::size_t N> const Row *find_row(const Row (&rows)[N], st
     }
     return nullptr;
 }
-inline const System *const system_here = find_row(systems, MEDIA_SYSTEM);
+inline const System *const system_here = find_row(systems, system_and_libc);
 inline const Platform *const platform_here = find_row(platforms, platform);
 inline const System &here = system_here != nullptr ? *system_here : System{};
 
@@ -194,6 +198,11 @@ inline const std::string beyond_most = std::to_string(most + 1) + " " + up_to_mo
 // rather than made and skipped: the suite skips nothing.
 inline bool runs_here(const Streams &streams)
 {
+    // A machine that lacks a device that the state needs (a sandbox's /dev) cannot give it, and
+    // Machine.GivesTheDevices says so, once.
+    if (!devices_for(streams)) {
+        return false;
+    }
     // valgrind does not start without standard error, and writes files of its own, which a
     // limit on a file's size cuts short.
     if (launched && (streams.error == Sink::closed || streams.file_limit)) {
@@ -243,11 +252,7 @@ inline std::string shown(std::string_view line)
 // A row of a table whose rows have names is shown by its name, which ctest puts in the test's; a
 // file of cases takes this with `using rows::operator<<;` where its rows are.
 namespace rows {
-template <class Row>
-requires requires(const Row &row)
-{
-    std::string_view(row.name);
-}
+template <class Row, class = decltype(std::string_view(std::declval<const Row &>().name))>
 std::ostream &operator<<(std::ostream &os, const Row &row)
 {
     return os << row.name;

@@ -129,6 +129,30 @@ bool at_terminal(const Streams &streams)
            streams.job == Job::foreground || streams.job == Job::background;
 }
 
+const Devices &devices()
+{
+    static const Devices given = [] {
+        Fd terminal;
+        Fd other;
+        std::array<char, 128> side{};
+        terminal.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        if (terminal.fd != -1 && grantpt(terminal.fd) == 0 && unlockpt(terminal.fd) == 0 &&
+            ptsname_r(terminal.fd, side.data(), side.size()) == 0) {
+            other.reset(open(side.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        }
+        Fd full;
+        full.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        return Devices{.terminal = other.fd != -1, .full = full.fd != -1};
+    }();
+    return given;
+}
+
+bool devices_for(const Streams &streams)
+{
+    return (devices().terminal || !at_terminal(streams)) &&
+           (devices().full || (streams.output != Sink::full && streams.error != Sink::full));
+}
+
 bool typeable(std::string_view input)
 {
     std::size_t line = 0;
@@ -582,7 +606,7 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     check(sigemptyset(&none), "emptying a signal set");
     // A signal stays ignored across exec, and this process ignores those that a test may ask for.
     for (int sig : streams.ignored) {
-        struct sigaction now {};
+        struct sigaction now = {};
         check(sigaction(sig, nullptr, &now), "reading a signal's action");
         if (now.sa_handler != SIG_IGN) {
             throw std::invalid_argument("the tests cannot start the program with signal " +
@@ -755,6 +779,18 @@ template <class Done> bool Media::pump(Done done)
 
 int main(int argc, char **argv)
 {
+    // With --sigchld-ignored first, the suite starts itself again without it, with SIGCHLD
+    // ignored, as a parent can leave it.
+    if (argc > 1 && std::string_view(argv[1]) == "--sigchld-ignored") {
+        if (std::signal(SIGCHLD, SIG_IGN) == SIG_ERR) {
+            std::perror("media_test: ignoring SIGCHLD");
+            return 1;
+        }
+        argv[1] = argv[0];
+        execv(argv[0], argv + 1);
+        std::perror(argv[0]);
+        return 1;
+    }
     testing::InitGoogleTest(&argc, argv);
     // A descriptor that the tests open must not take the place of a standard stream that this
     // process was started without, where a child's file actions would replace it.
@@ -775,8 +811,9 @@ int main(int argc, char **argv)
     // A program that a signal ends (Ctrl-\ typed at its terminal) leaves no core file, whatever
     // limit this process was started with.
     rlimit core{};
-    if (getrlimit(RLIMIT_CORE, &core) == -1 ||
-        (core.rlim_cur = 0, setrlimit(RLIMIT_CORE, &core)) == -1) {
+    bool read = getrlimit(RLIMIT_CORE, &core) == 0;
+    core.rlim_cur = 0;
+    if (!read || setrlimit(RLIMIT_CORE, &core) == -1) {
         std::perror("media_test: no core files");
         return 1;
     }

@@ -124,6 +124,17 @@ struct Streams {
 // Whether the program has a terminal: for a standard stream, or as its controlling terminal.
 bool at_terminal(const Streams &streams);
 
+// Which of the devices that the states of the streams need this machine gives; a sandbox's /dev
+// may lack them.
+struct Devices {
+    bool terminal; // a new terminal, from /dev/ptmx, with its other side in /dev/pts
+    bool full;     // /dev/full
+};
+const Devices &devices();
+
+// Whether this machine gives the devices that `streams` needs.
+bool devices_for(const Streams &streams);
+
 // Whether a person can type `input` at a terminal as it stands: printable text, spaces, tabs and
 // line breaks, in lines that the terminal holds (4095 characters on Linux). A terminal acts on its
 // control characters (Ctrl-D ends the input, DEL erases, a carriage return is a line break) rather

@@ -38,7 +38,15 @@ using rows::operator<<;
 TEST(Platform, IsKnown)
 {
     EXPECT_NE(platform_here, nullptr) << platform << " has no row in the table of platforms";
-    EXPECT_NE(system_here, nullptr) << MEDIA_SYSTEM << " has no row in the table of systems";
+    EXPECT_NE(system_here, nullptr) << system_and_libc << " has no row in the table of systems";
+}
+
+// This machine gives every device that the states of the streams need. Where it lacks one, as a
+// sandbox's /dev may, the rows that need it are not made, and this test alone fails, naming it.
+TEST(Machine, GivesTheDevices)
+{
+    EXPECT_TRUE(devices().terminal) << "no terminal can be opened (/dev/ptmx and /dev/pts)";
+    EXPECT_TRUE(devices().full) << "/dev/full cannot be opened";
 }
 
 // The program under test is built for its platform's processor.

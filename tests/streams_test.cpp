@@ -149,6 +149,9 @@ const std::string whole = output(3, "4.5");
 TEST_P(FileFills, WhereverTheLimitFalls)
 {
     const Streams &streams = GetParam().streams;
+    if (!streams.file_limit) {
+        GTEST_FAIL() << "a row of FileFills with no limit";
+    }
     std::size_t limit = *streams.file_limit;
     Media media("3 4 -2 5 ", streams);
     std::string status = media.finish();

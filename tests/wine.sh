@@ -7,8 +7,9 @@
 # only if it fails.
 # Usage: wine.sh start|stop WINE WINESERVER
 set -eu
-"$3" -k </dev/null >/dev/null 2>&1 || : # fails when no server is running
-"$3" -w </dev/null >/dev/null 2>&1
+# Each fails when no server is running (Wine 10's -w by aborting).
+"$3" -k </dev/null >/dev/null 2>&1 || :
+"$3" -w </dev/null >/dev/null 2>&1 || :
 if [ "$1" = start ]; then
     mkdir -p "$WINEPREFIX"
     "$3" -p </dev/null >/dev/null 2>&1
