@@ -42,7 +42,8 @@ else()
     # A Debian package where dpkg-dev's tools are installed to make it. Its architecture is
     # Debian's name for the processor: a cross toolchain file of the project's states it, a Debian
     # build gives it in DEB_HOST_ARCH, and dpkg names this machine's. A package with no name of
-    # its own would be labelled for another processor, so a build that can make one stops.
+    # its own would be labelled for another processor, so a build for a processor that Debian
+    # names for none of these makes no Debian package, and says so.
     find_program(MEDIA_DPKG dpkg)
     find_program(MEDIA_DPKG_DEB dpkg-deb)
     find_program(MEDIA_DPKG_SHLIBDEPS dpkg-shlibdeps)
@@ -57,23 +58,27 @@ else()
         message(STATUS "No Debian package: dpkg-deb and dpkg-shlibdeps, which make it, are not "
                        "installed (Debian's dpkg-dev)")
     elseif(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
-        message(FATAL_ERROR "No Debian architecture is known for the processor "
-                            "${CMAKE_SYSTEM_PROCESSOR}: a cross toolchain file names it in "
-                            "CPACK_DEBIAN_PACKAGE_ARCHITECTURE, a Debian build in DEB_HOST_ARCH, "
-                            "and dpkg names this machine's")
+        message(STATUS "No Debian package: no Debian architecture is known for the processor "
+                       "${CMAKE_SYSTEM_PROCESSOR} (a cross toolchain file names it in "
+                       "CPACK_DEBIAN_PACKAGE_ARCHITECTURE, a Debian build in DEB_HOST_ARCH, "
+                       "and dpkg names this machine's)")
     else()
         list(APPEND CPACK_GENERATOR DEB)
         set(CPACK_DEBIAN_PACKAGE_SECTION utils)
         # The dependencies are what dpkg-shlibdeps finds the program needs; a cross-built
-        # program's libraries are those of the cross root that the toolchain file names, where
+        # program's libraries are those of the cross roots that the toolchain file names, where
         # a 64-bit MIPS program's loader, which it needs for the stack protector's guard, is in
         # lib64.
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-        foreach(dir lib lib64)
-            if(CMAKE_CROSSCOMPILING AND CMAKE_FIND_ROOT_PATH AND IS_DIRECTORY ${CMAKE_FIND_ROOT_PATH}/${dir})
-                list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_FIND_ROOT_PATH}/${dir})
-            endif()
-        endforeach()
+        if(CMAKE_CROSSCOMPILING)
+            foreach(root IN LISTS CMAKE_FIND_ROOT_PATH)
+                foreach(dir lib lib64)
+                    if(IS_DIRECTORY "${root}/${dir}")
+                        list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${root}/${dir}")
+                    endif()
+                endforeach()
+            endforeach()
+        endif()
         set(CPACK_DEBIAN_FILE_NAME
             ${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
         list(APPEND media_packages ${CPACK_DEBIAN_FILE_NAME})

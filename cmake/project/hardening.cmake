@@ -1,16 +1,18 @@
 # With MEDIA_HARDENED, which the presets that package for Linux set, the program is hardened as
 # Debian's dpkg-buildflags (with hardening=+all) and Fedora's packaging guidelines harden a
 # package's programs: the stack protected, with probes against a clash of the stack and the heap
-# and, on x86, the processor's protection of control flow; the C library's fortified functions at
-# their strictest level; no format string that is not a literal; a position-independent program;
-# and its relocations read-only once it has started, bound at the start. A flag that the compiler
-# does not take for the processor is left out. A static program is not position-independent:
-# -static-pie relocates the whole C++ library as each run starts, which here made a run about
-# a tenth slower, beyond the static program's goal of 1.1 times the time of a static C one. A
-# distribution's own build gives its own flags instead.
+# and the processor's protection of control flow (x86's IBT and shadow stacks; 64-bit ARM's
+# branch targets and signed return addresses, as Debian 13 gives them); the C library's
+# fortified functions at their strictest level; no format string that is not a literal; a
+# position-independent program; and its relocations read-only once it has started, bound at the
+# start. A flag that the compiler does not take for the processor is left out. A static program
+# is not position-independent: -static-pie relocates the whole C++ library as each run starts,
+# which here made a run about a tenth slower, beyond the static program's goal of 1.1 times the
+# time of a static C one. A distribution's own build gives its own flags instead.
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
-foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection)
+foreach(flag -fstack-protector-strong -fstack-clash-protection -fcf-protection
+             -mbranch-protection=standard)
     string(MAKE_C_IDENTIFIER "media_takes${flag}" takes)
     check_cxx_compiler_flag(${flag} ${takes})
     if(${takes})

@@ -3,13 +3,14 @@
 #            DLLs that every Windows has, and the program is the tree's only one; a static program
 #            no shared library; one on libc++ libc++.so.1 (WINDOWS, STATIC and LIBCXX say which).
 #   install: `cmake --install BUILD --prefix PREFIX` into a new DESTDIR gives FILES (under
-#            PREFIX where they are relative), PROGRAM unchanged at INSTALLED among them, and BUILD's
+#            PREFIX where they are relative), PROGRAM unchanged at INSTALLED among them (but for
+#            the RPATH, to INSTALL_RPATH where that is given), and BUILD's
 #            uninstall.cmake then takes them away with media's own FOLDERS, and leaves the folders
 #            that were there before as they were.
 #   stripped: PROGRAM, as packaged, keeps no symbols and no debug information, which a strip for
 #            another processor would have failed to take away.
 #   holds:   PACKAGE, an archive, holds FILES and the folders they are in, and nothing else.
-#   rpm_install: rpm, installing PACKAGE into a new root, puts FILES (paths under /usr) there.
+#   rpm_files: rpm installs PACKAGE's files as FILES (paths under /usr), as it reads them there.
 #   reproducible: CPACK, run on BUILD again under the umasks 002, 027 and 077, makes PACKAGES' bytes;
 #            at a later SOURCE_DATE_EPOCH it makes the same bytes twice, though PROGRAM was
 #            touched in between; and a SOURCE_DATE_EPOCH that is not a whole number is refused by
@@ -73,8 +74,25 @@ elseif(CHECK STREQUAL install)
             message(FATAL_ERROR "cmake --install did not install ${file}")
         endif()
     endforeach()
+    # The same bytes; but where the builder gives an install RPATH, which the install writes in
+    # place of the build tree's, the same code, and that RPATH.
     file(SHA256 ${PROGRAM} built)
     file(SHA256 ${INSTALLED_staged} installed)
+    if(INSTALL_RPATH AND NOT installed STREQUAL built)
+        foreach(which PROGRAM INSTALLED_staged)
+            execute_process(COMMAND ${OBJDUMP} -p -s -j .text ${${which}} OUTPUT_VARIABLE dump
+                            COMMAND_ERROR_IS_FATAL ANY)
+            string(REGEX MATCH " R(UN)?PATH +([^\n]*)" rpath "${dump}")
+            set(rpath_${which} "${CMAKE_MATCH_2}")
+            string(REGEX REPLACE "^.*Contents of section .text:" "" code_${which} "${dump}")
+        endforeach()
+        if(NOT rpath_INSTALLED_staged STREQUAL INSTALL_RPATH)
+            message(FATAL_ERROR "${INSTALLED_staged} has the RPATH \"${rpath_INSTALLED_staged}\", "
+                                "not the install RPATH \"${INSTALL_RPATH}\"")
+        elseif(code_PROGRAM STREQUAL code_INSTALLED_staged)
+            set(installed ${built})
+        endif()
+    endif()
     if(NOT installed STREQUAL built)
         message(FATAL_ERROR "${INSTALLED_staged} is not the program that the build made")
     endif()
@@ -118,27 +136,26 @@ elseif(CHECK STREQUAL holds)
     if(NOT listed STREQUAL FILES)
         message(FATAL_ERROR "${PACKAGE} holds ${listed}, not ${FILES}")
     endif()
-elseif(CHECK STREQUAL rpm_install)
-    # rpm reads quotes and blanks in a path as a shell would, so the package and the root are in
-    # a new folder of the system's temporary one.
+elseif(CHECK STREQUAL rpm_files)
+    # rpm reads quotes and blanks in a path as a shell would, so the package is read from a new
+    # folder of the system's temporary one. rpm 4.20 installs into a root of one's own only as
+    # root, so the files are what rpm reads in the package, as it would install them.
     execute_process(COMMAND mktemp -d OUTPUT_VARIABLE scratch OUTPUT_STRIP_TRAILING_WHITESPACE
                     COMMAND_ERROR_IS_FATAL ANY)
-    set(root ${scratch}/root)
     file(COPY_FILE ${PACKAGE} ${scratch}/package.rpm)
-    execute_process(COMMAND rpm --root ${root} --dbpath /var/lib/rpm --initdb
-                    RESULT_VARIABLE failed)
-    if(NOT failed)
-        execute_process(COMMAND rpm --root ${root} --dbpath /var/lib/rpm -i --nodeps --ignorearch
-                                --noscripts ${scratch}/package.rpm
-                        RESULT_VARIABLE failed)
-    endif()
-    file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${root}/usr ${root}/usr/*)
+    execute_process(COMMAND rpm -qp --queryformat "[%{FILEMODES:perms} %{FILENAMES}\n]"
+                            ${scratch}/package.rpm
+                    RESULT_VARIABLE failed OUTPUT_VARIABLE listed)
     file(REMOVE_RECURSE ${scratch})
-    list(SORT installed)
     if(failed)
-        message(FATAL_ERROR "rpm failed to install ${PACKAGE}")
-    elseif(NOT installed STREQUAL FILES)
-        message(FATAL_ERROR "rpm installed ${installed} under /usr, not ${FILES}")
+        message(FATAL_ERROR "rpm cannot read ${PACKAGE}")
+    endif()
+    string(REPLACE "\n" ";" installed "${listed}")
+    list(FILTER installed INCLUDE REGEX "^-[^ ]* /usr/")
+    list(TRANSFORM installed REPLACE "^[^ ]* /usr/" "")
+    list(SORT installed)
+    if(NOT installed STREQUAL FILES)
+        message(FATAL_ERROR "rpm installs ${installed} under /usr, not ${FILES}")
     endif()
 elseif(CHECK STREQUAL reproducible)
     unset(ENV{DESTDIR})
@@ -183,6 +200,6 @@ elseif(CHECK STREQUAL reproducible)
     endforeach()
     file(REMOVE_RECURSE ${again})
 else()
-    message(FATAL_ERROR "CHECK must be links, install, stripped, holds, rpm_install or reproducible, "
+    message(FATAL_ERROR "CHECK must be links, install, stripped, holds, rpm_files or reproducible, "
                         "not \"${CHECK}\"")
 endif()
