@@ -6,8 +6,9 @@
 // The build tells the suite the platform that the program is built for: MEDIA_SYSTEM and
 // MEDIA_PROCESSOR as CMake names them, MEDIA_LIBC, its C library (glibc, GNU's; msvcrt, Windows'
 // as MinGW-w64 links it; musl), and MEDIA_LIBCXX, 1 for a program on LLVM's libc++; and
-// MEDIA_LAUNCHED, 1 where the tests start it under a launcher such as valgrind, and MEDIA_DIRECT,
-// 1 where they start it with neither a launcher nor an emulator.
+// MEDIA_LAUNCHED, 1 where the tests start it under a launcher such as valgrind, MEDIA_DIRECT, 1
+// where they start it with neither a launcher nor an emulator, and MEDIA_WINE, the major version
+// of the Wine that runs a Windows program (0 for any other).
 #pragma once
 
 #include "harness.h"
@@ -34,6 +35,7 @@ inline constexpr bool libcxx = MEDIA_LIBCXX;
 inline constexpr bool launched = MEDIA_LAUNCHED; // under a launcher such as valgrind
 // Whether the program is started directly, with no emulator or launcher before it.
 inline constexpr bool direct = MEDIA_DIRECT;
+inline constexpr int wine = MEDIA_WINE;
 // Whether it is built with AddressSanitizer, as the tests are built with the program's flags:
 // its shadow memory takes far more address space than any limit that a person sets.
 #if defined(__has_feature)
@@ -59,9 +61,9 @@ struct System {
     std::string_view closed;    // the reason a read of a closed standard input gives
     std::string_view too_large; // the reason a write beyond the limit of a file's size gives
     bool keeps_read_ahead;      // whether the C library keeps what it read ahead in a file
-    // Whether SIGINT ends it with exit status 0, not by the signal. The end comes from a thread
-    // of its own, while the read that the program waits on fails, so that the program may write
-    // one more prompt before it ends.
+    // Whether SIGINT ends it by exiting (as `interrupted` says), not by the signal. The end comes
+    // from a thread of its own, while the read that the program waits on fails, so that the program
+    // may write one more prompt before it ends.
     bool interrupt_exits;
 };
 
@@ -145,6 +147,11 @@ inline std::string cannot(std::string_view doing, std::string_view reason)
 inline const std::string reader_gone = here.sigpipe ? killed(SIGPIPE) : exited(1);
 inline const std::string reader_gone_err =
     here.sigpipe ? "" : cannot("write output", here.no_reader);
+
+// How a run ends where SIGINT ends it by exiting: with the exit code that Windows gives a console
+// program that Ctrl-C ends, STATUS_CONTROL_C_EXIT (0xC000013A), whose low byte a parent on Linux
+// sees, as Wine 10 gives it; Wine 8 exits with 0.
+inline const std::string interrupted = exited(wine >= 10 ? 0x3A : 0);
 
 // Expectations write the not-a-number as `not_a_number`, which exact() replaces with the text of
 // the program's platform.

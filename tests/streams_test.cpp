@@ -39,8 +39,8 @@ void expect_one_write(const Media &media, const Streams &streams)
 
 // A person ends a run that waits for a number with Ctrl-C (SIGINT), by closing its window
 // (SIGHUP) or by having it ended (SIGTERM): the signal ends it, with the prompts written so far
-// and nothing more. Under Wine, SIGINT is Ctrl-C, after which the program exits with status 0,
-// having written one more prompt or not.
+// and nothing more. Under Wine, SIGINT is Ctrl-C, after which the program exits, having written
+// one more prompt or not, with the status that expected.h gives.
 struct Delivery {
     const char *name;
     int sig;
@@ -57,7 +57,7 @@ TEST_P(Signal, EndsTheRunWithThePromptsSoFar)
     int sig = GetParam().sig;
     media.signal(sig);
     if (sig == SIGINT && here.interrupt_exits) {
-        EXPECT_EQ(media.finish(), exited(0));
+        EXPECT_EQ(media.finish(), interrupted);
         EXPECT_TRUE(media.out == prompts || media.out == prompts + "nr=")
             << "wrote " << PrintToString(media.out);
     } else {

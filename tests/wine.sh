@@ -5,11 +5,29 @@
 # ended first. "stop" ends the server, if one is running. The server never holds this script's
 # output open, which would keep the step from ending, and the first start's messages are shown
 # only if it fails.
+#
+# Debian's Wine keeps its server's socket in a folder of its own in /run/user/UID or /tmp, named
+# in the prefix's file "wineserver" (in TMPDIR, where that is set, but its Wine 10 aborts then,
+# so the tests set none). Once the server has ended, that folder is removed, so that nothing is
+# left outside the build tree.
 # Usage: wine.sh start|stop WINE WINESERVER
 set -eu
-# Each fails when no server is running (Wine 10's -w by aborting).
+# Each fails when no server is running.
 "$3" -k </dev/null >/dev/null 2>&1 || :
 "$3" -w </dev/null >/dev/null 2>&1 || :
+if [ -f "$WINEPREFIX/wineserver" ]; then
+    name=$(cat "$WINEPREFIX/wineserver")
+    case $name in
+    *[!A-Za-z0-9-]*) ;;
+    wine-*)
+        for root in "/run/user/$(id -u)" /tmp; do
+            if [ -d "$root/$name" ] && [ -O "$root/$name" ]; then
+                rm -rf "${root:?}/$name"
+            fi
+        done
+        ;;
+    esac
+fi
 if [ "$1" = start ]; then
     mkdir -p "$WINEPREFIX"
     "$3" -p </dev/null >/dev/null 2>&1
