@@ -4,7 +4,8 @@
 # on the processors that the rpm distributions release for, an rpm package too,
 # media-VERSION-1.ARCH.rpm. They are the same bytes from the same source: cpack-options.cmake
 # dates them at the change log's newest entry, rpm is told to make them so, and reproducible.cmake
-# makes the others anew from the staged files in a fixed order with fixed modes.
+# makes the others anew from the staged files in a fixed order with fixed modes. Then
+# unpacked.cmake takes each apart in the build tree, for the tests of its program.
 #
 # media_packages lists the files made, media_package_kinds the kind of each (deb, rpm, tar or
 # zip), and media_packaged_programs the program's place in each. A package whose tools are not
@@ -23,7 +24,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-options.cmake)
 set(CPACK_MEDIA_EPOCH ${media_epoch})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/dated.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/reproducible.cmake
+                              ${CMAKE_CURRENT_LIST_DIR}/unpacked.cmake)
 
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
