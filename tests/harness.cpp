@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -97,14 +98,13 @@ ssize_t take(Fd &fd, std::string &text)
     return got;
 }
 
-// The folder for temporary files: TMPDIR's, as every program's.
+} // namespace
+
 std::string temporary()
 {
     const char *dir = std::getenv("TMPDIR");
     return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
-
-} // namespace
 
 std::string program()
 {
@@ -196,7 +196,22 @@ void Link::make(const std::string &to)
 }
 
 Media::Media(std::string_view typed, const Streams &streams)
-    : job_(streams.job), input_(streams.input)
+    : job_(streams.job), command_(command), input_(streams.input)
+{
+    start(typed, streams);
+}
+
+Media::Media(std::string_view typed, const Streams &streams, std::vector<std::string> other)
+    : job_(streams.job), words_(std::move(other)), input_(streams.input)
+{
+    for (std::string &word : words_) {
+        command_.push_back(word.data());
+    }
+    command_.push_back(nullptr);
+    start(typed, streams);
+}
+
+void Media::start(std::string_view typed, const Streams &streams)
 {
     Fd input; // the program's ends
     Fd output;
@@ -556,14 +571,14 @@ void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &termin
 void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty,
                   const Fd &terminal)
 {
-    std::vector<char *> argv(command.begin(), command.end() - 1);
+    std::vector<char *> argv(command_.begin(), command_.end() - 1);
     if (streams.through_link) {
         link_.make(argv.back());
         argv.back() = link_.path.data();
     }
     const char *file = argv[0];
     if (!streams.name.empty()) {
-        if (command.size() != 2) {
+        if (command_.size() != 2) {
             throw std::invalid_argument("the program is not started directly: it has no name");
         }
         argv[0] = const_cast<char *>(streams.name.c_str());
@@ -640,7 +655,7 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     // These only free what the init calls took, and cannot fail on an initialised object.
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&acts);
-    check_error(e, "starting "s + command[0]);
+    check_error(e, "starting "s + command_[0]);
     pid_ = pid;
 }
 
@@ -728,7 +743,7 @@ pid_t Media::start_job(const char *file, char *const argv[], char *const envp[],
         sizeof pid) {
         throw std::runtime_error("the program's shell ended before it started the program");
     }
-    check_error(pid < 0 ? -pid : 0, "starting "s + command[0] + " as a job of its terminal");
+    check_error(pid < 0 ? -pid : 0, "starting "s + command_[0] + " as a job of its terminal");
     return pid;
 }
 
@@ -792,6 +807,20 @@ int main(int argc, char **argv)
         return 1;
     }
     testing::InitGoogleTest(&argc, argv);
+    // Nothing of this process's caller reaches the program: no descriptor beyond the three that
+    // it was left (ctest's log, say), and not its controlling terminal, which a process that
+    // leads no session can give up for itself alone.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == -1) {
+        std::perror("media_test: closing what its caller left open");
+        return 1;
+    }
+    if (getsid(0) != getpid()) {
+        int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (tty >= 0) {
+            (void)ioctl(tty, TIOCNOTTY);
+            close(tty);
+        }
+    }
     // A descriptor that the tests open must not take the place of a standard stream that this
     // process was started without, where a child's file actions would replace it.
     for (int fd = 0; fd <= 2; fd++) {

@@ -31,6 +31,9 @@ constexpr std::chrono::seconds patience{MEDIA_PATIENCE};
 // The program under test, the last word of its command; empty when none was given.
 std::string program();
 
+// The folder for temporary files: TMPDIR's, as every program's.
+std::string temporary();
+
 // How a run ended, in the words Media::finish() uses.
 std::string exited(int code);
 std::string killed(int sig);
@@ -176,6 +179,8 @@ class Media {
     // Starts the program with its streams and the rest of its process as `streams` says; what is
     // `typed` is in its input from the start, as far as a pipe holds it.
     explicit Media(std::string_view typed = "", const Streams &streams = {});
+    // The same, but for `other`, a command of its own (the tests' probe), in place of the program.
+    Media(std::string_view typed, const Streams &streams, std::vector<std::string> other);
     Media(const Media &) = delete;
     Media &operator=(const Media &) = delete;
     ~Media();
@@ -214,7 +219,9 @@ class Media {
   private:
     pid_t pid_ = -1;
     Job job_;
-    std::optional<int> status_; // how it ended, once a wait has seen that
+    std::vector<std::string> words_; // the command, where it is not the program's
+    std::vector<char *> command_;    // the command, ending in a null pointer
+    std::optional<int> status_;      // how it ended, once a wait has seen that
     pid_t shell_ = -1; // the shell whose job the program is, when it is a job of its terminal
     Fd reports_;       // what that shell tells: the program's process ID, then each wait status
     Fd commands_;      // where the test tells that shell to bring the job to the foreground
@@ -231,6 +238,7 @@ class Media {
     bool mid_line_ = false;        // whether what was typed last ends in the middle of a line
     Input input_;
 
+    void start(std::string_view typed, const Streams &streams);
     void queue(std::string_view text);
     void open_terminal(Fd &program, std::string &name, bool tostop);
     void open_input(Fd &child, const Fd &terminal);

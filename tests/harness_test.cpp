@@ -1,0 +1,282 @@
+// The tests of the harness itself: it makes each state that harness.h promises. The harness
+// starts its probe (probe.cpp) in each state, as it starts the media program, and the probe's
+// report of what it found is held against what harness.h says of that state, so that a harness
+// that stops making a state fails here, even where the media program would do nothing different
+// in it.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::string_literals;
+
+// A state, by name, and what is typed in it.
+struct Probed {
+    const char *name;
+    Streams streams;
+    const char *typed = "1\n";
+};
+
+std::ostream &operator<<(std::ostream &os, const Probed &p)
+{
+    return os << p.name;
+}
+
+// The probe's report of a run in `streams`: each line's first word, and the rest of its line;
+// a key that several lines share ("fd", "environment", "argument", "limit") keeps them all, in
+// order, joined by line breaks.
+std::map<std::string, std::string> probe(const Probed &p)
+{
+    std::string dir = temporary() + "/media_probe.XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) {
+        throw std::system_error(errno, std::generic_category(), "making a folder in " + dir);
+    }
+    std::string fifo = dir + "/report";
+    Fd report;
+    if (mkfifo(fifo.c_str(), 0600) == 0) {
+        report.reset(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+    std::map<std::string, std::string> facts;
+    std::string status;
+    std::string text;
+    if (report.fd >= 0) {
+        Streams streams = p.streams;
+        streams.arguments.insert(streams.arguments.begin(), fifo);
+        Media media(p.typed, streams, {MEDIA_PROBE});
+        status = media.finish();
+        char buf[4096];
+        ssize_t got = 0;
+        while ((got = read(report.fd, buf, sizeof buf)) > 0) {
+            text.append(buf, static_cast<std::size_t>(got));
+        }
+    }
+    unlink(fifo.c_str());
+    rmdir(dir.c_str());
+    facts["status"] = status;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t space = line.find(' ');
+        std::string key = line.substr(0, space);
+        std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+        std::string &fact = facts[key];
+        fact += fact.empty() ? rest : "\n" + rest;
+    }
+    return facts;
+}
+
+// What harness.h promises a standard stream to be, as the probe words it, less the inode.
+std::string input_of(const Streams &s)
+{
+    switch (s.input) {
+    case Input::typed:
+    case Input::held_open:
+        return "pipe r";
+    case Input::nonblocking:
+        return "pipe r nonblock";
+    case Input::terminal:
+    case Input::terminal_held_open:
+        return "terminal rw";
+    case Input::file:
+        return "file 0 rw";
+    case Input::file_read_on:
+        return "file " + std::to_string(header.size()) + " rw";
+    case Input::directory:
+        return "directory r";
+    case Input::closed:
+        return "closed";
+    case Input::null:
+        return "null r";
+    }
+    return "";
+}
+
+std::string sink_of(Sink sink, int fd)
+{
+    switch (sink) {
+    case Sink::pipe:
+        return fd == 2 ? "pipe w direct" : "pipe w";
+    case Sink::terminal:
+        return "terminal rw";
+    case Sink::hung_up:
+        return "hung-up terminal rw";
+    case Sink::full:
+        return "full w";
+    case Sink::closed:
+        return "closed";
+    case Sink::gone:
+        return "pipe w";
+    case Sink::file:
+        return "file 0 rw";
+    case Sink::appended:
+        return "file 0 rw append";
+    case Sink::output:
+        return "";
+    }
+    return "";
+}
+
+class Harness : public testing::TestWithParam<Probed> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Harness);
+
+TEST_P(Harness, MakesTheStateItPromises)
+{
+    const Streams &s = GetParam().streams;
+    std::map<std::string, std::string> got = probe(GetParam());
+    ASSERT_EQ(got["status"], exited(0)) << "the probe did not report";
+    std::istringstream fds(got["fd"]);
+    std::string fd[3];
+    for (std::string &line : fd) {
+        std::getline(fds, line);
+    }
+    auto kind = [](const std::string &line) { return line.substr(2, line.find(" inode") - 2); };
+    EXPECT_EQ(kind(fd[0]), input_of(s));
+    EXPECT_EQ(kind(fd[1]), sink_of(s.output, 1));
+    if (s.error == Sink::output) {
+        EXPECT_EQ(fd[2].substr(1), fd[1].substr(1)) << "standard error is not standard output's";
+    } else {
+        EXPECT_EQ(kind(fd[2]), sink_of(s.error, 2));
+    }
+    EXPECT_EQ(got["others"], "") << "descriptors beyond the three";
+
+    bool grouped = s.job != Job::none || s.controlling_terminal;
+    EXPECT_EQ(got["group"], grouped ? "own" : "parent's");
+    EXPECT_EQ(got["session"], s.controlling_terminal ? "own" : "parent's");
+    std::string terminal = "none";
+    if (s.controlling_terminal || s.job == Job::foreground) {
+        terminal = "foreground";
+    } else if (s.job == Job::background) {
+        terminal = "background";
+    }
+    if (terminal != "none" && s.tostop) {
+        terminal += " tostop";
+    }
+    EXPECT_EQ(got["terminal"], terminal);
+
+    std::vector<int> ignored = s.ignored;
+    std::sort(ignored.begin(), ignored.end());
+    std::string ignored_list;
+    for (int sig : ignored) {
+        ignored_list += (ignored_list.empty() ? "" : " ") + std::to_string(sig);
+    }
+    EXPECT_EQ(got["ignored"], ignored_list);
+    EXPECT_EQ(got["blocked"], "");
+
+    std::vector<std::string> environment = {
+        "LC_ALL="s + s.locale, "LANG="s + s.locale, "LOCPATH="s + MEDIA_LOCPATH};
+    environment.insert(environment.end(), s.environment.begin(), s.environment.end());
+    std::sort(environment.begin(), environment.end());
+    std::vector<std::string> given;
+    std::istringstream vars(got["environment"]);
+    for (std::string var; std::getline(vars, var);) {
+        given.push_back(var);
+    }
+    std::sort(given.begin(), given.end());
+    EXPECT_EQ(given, environment);
+    EXPECT_EQ(got["decimal"],
+              "point "s + (std::string_view(s.locale).starts_with("ro_RO") ? "," : "."));
+
+    std::string arguments;
+    for (const std::string &arg : s.arguments) {
+        arguments += (arguments.empty() ? "" : "\n") + arg;
+    }
+    EXPECT_EQ(got["argument"], arguments);
+    if (s.through_link) {
+        EXPECT_TRUE(got["name"].ends_with("/mean")) << got["name"];
+    } else {
+        EXPECT_EQ(got["name"], s.name.empty() ? MEDIA_PROBE : s.name);
+    }
+
+    std::map<int, std::string> limits = {{RLIMIT_CORE, "0"}};
+    if (s.file_limit) {
+        limits[RLIMIT_FSIZE] = std::to_string(*s.file_limit);
+    }
+    for (const Limit &l : s.limits) {
+        limits[l.resource] = std::to_string(l.value);
+    }
+    const std::pair<int, const char *> names[] = {{RLIMIT_NOFILE, "NOFILE"},
+                                                  {RLIMIT_AS, "AS"},
+                                                  {RLIMIT_FSIZE, "FSIZE"},
+                                                  {RLIMIT_CORE, "CORE"}};
+    for (const auto &[resource, name] : names) {
+        if (limits.contains(resource)) {
+            EXPECT_NE(
+                ("\n" + got["limit"] + "\n").find("\n"s + name + " " + limits[resource] + "\n"),
+                std::string::npos)
+                << name << " is not " << limits[resource] << " in\n"
+                << got["limit"];
+        }
+    }
+}
+
+// Every value of each field of Streams, and where a field needs another (a limit set while it
+// waits, a pipe; a job, a terminal), with it.
+const Probed states[] = {
+    {"Typed", {}},
+    {"HeldOpen", {.input = Input::held_open}},
+    {"Nonblocking", {.input = Input::nonblocking}},
+    {"TerminalInput", {.input = Input::terminal}},
+    {"TerminalHeldOpen", {.input = Input::terminal_held_open}},
+    {"File", {.input = Input::file}},
+    {"FileReadOn", {.input = Input::file_read_on}},
+    {"Directory", {.input = Input::directory}, ""},
+    {"ClosedInput", {.input = Input::closed}, ""},
+    {"Null", {.input = Input::null}, ""},
+    {"TerminalOutput", {.output = Sink::terminal}},
+    {"TerminalError", {.error = Sink::terminal}},
+    {"TerminalBoth", {.input = Input::terminal, .output = Sink::terminal, .error = Sink::terminal}},
+    {"HungUp", {.output = Sink::hung_up}},
+    {"Full", {.output = Sink::full, .error = Sink::full}},
+    {"Closed", {.output = Sink::closed, .error = Sink::closed}},
+    {"Gone", {.output = Sink::gone, .error = Sink::gone}},
+    {"OutputFile", {.output = Sink::file}},
+    {"Appended", {.output = Sink::appended}},
+    {"ErrorToOutput", {.output = Sink::file, .error = Sink::output}},
+    {"ErrorToTerminalOutput", {.output = Sink::terminal, .error = Sink::output}},
+    {"Ignored", {.ignored = {SIGPIPE, SIGXFSZ}}},
+    {"Locale", {.locale = "ro_RO.UTF-8"}},
+    {"Environment", {.environment = {"TERM=xterm-256color", "HOME=/nonexistent"}}},
+    {"Arguments", {.arguments = {"--help", "a file"}}},
+    {"FileLimit", {.output = Sink::file, .file_limit = 9}},
+    {"Limits", {.limits = {{RLIMIT_NOFILE, 3}, {RLIMIT_AS, 1U << 30U}}}},
+    {"ControllingTerminal", {.controlling_terminal = true}},
+    {"OwnGroup", {.job = Job::own_group}},
+    {"Foreground", {.input = Input::terminal, .output = Sink::terminal, .job = Job::foreground}},
+    {"Background", {.input = Input::file, .output = Sink::terminal, .job = Job::background}},
+    {"BackgroundTostop",
+     {.input = Input::file, .output = Sink::terminal, .job = Job::background, .tostop = true}},
+    {"ThroughLink", {.through_link = true}},
+    {"Named", {.name = "media"}},
+};
+
+std::vector<Probed> made_here()
+{
+    std::vector<Probed> kept;
+    std::copy_if(std::begin(states),
+                 std::end(states),
+                 std::back_inserter(kept),
+                 [](const Probed &p) { return devices_for(p.streams); });
+    return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryState, Harness, testing::ValuesIn(made_here()));
+
+} // namespace
