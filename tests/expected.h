@@ -13,6 +13,8 @@
 
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <array>
 #include <csignal>
@@ -148,6 +150,12 @@ inline const std::string reader_gone = here.sigpipe ? killed(SIGPIPE) : exited(1
 inline const std::string reader_gone_err =
     here.sigpipe ? "" : cannot("write output", here.no_reader);
 
+// The reason that a read of a non-blocking input with nothing ready gives just after a number too
+// long even for 64 bits: LLVM's libc++ keeps the error of the number's overflow, GNU's library
+// gives the read's.
+inline const std::string_view beyond_64_bits_then_none_ready =
+    libcxx ? "Numerical result out of range" : "Resource temporarily unavailable";
+
 // How a run ends where SIGINT ends it by exiting: with the exit code that Windows gives a console
 // program that Ctrl-C ends, STATUS_CONTROL_C_EXIT (0xC000013A), whose low byte a parent on Linux
 // sees, as Wine 10 gives it; Wine 8 exits with 0.
@@ -171,15 +179,31 @@ inline std::optional<std::string> exact(std::string want)
     return want.replace(at, not_a_number.size(), platform_here->nan);
 }
 
-// What the program writes on standard output for a run that writes `prompts` prompts and then
-// the mean `mean`.
-inline std::string output(int prompts, const std::string &mean)
+// The prompts that a run writes before it reads `prompts` numbers.
+inline std::string prompts_of(int prompts)
 {
     std::string text;
     for (int i = 0; i < prompts; i++) {
         text += "nr=";
     }
-    return text + "Media aritmetica=" + mean;
+    return text;
+}
+
+// What the program writes on standard output for a run that writes `prompts` prompts and then
+// the mean `mean`.
+inline std::string output(int prompts, const std::string &mean)
+{
+    return prompts_of(prompts) + "Media aritmetica=" + mean;
+}
+
+// Waits until `media` has written `prompts` prompts, or says what it wrote instead.
+inline testing::AssertionResult prompted(Media &media, int prompts)
+{
+    if (media.await(prompts_of(prompts).size())) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "still waiting for prompt " << prompts << " after "
+                                       << testing::PrintToString(media.out);
 }
 
 // The most numbers a run reads, the numbers from 1 to that, "1 2 ... 10", and their mean, 5.5,
@@ -201,10 +225,24 @@ inline const std::string mean_up_to_most = [] {
 }();
 inline const std::string beyond_most = std::to_string(most + 1) + " " + up_to_most + " 1000";
 
-// Whether the program runs with `streams` on its platform. Where it does not, a row is not made,
-// rather than made and skipped: the suite skips nothing.
-inline bool runs_here(const Streams &streams)
+// What a row does to a run besides giving it its streams, where a platform may not allow it: it has
+// the run stopped (by SIGTSTP, or by its terminal for reading or writing), or ended by a signal
+// that dumps core (SIGQUIT).
+struct Acts {
+    bool stops = false;
+    bool dumps_core = false;
+};
+
+// Whether the program runs with `streams`, and as `acts` says, on its platform. Where it does
+// not, a row is not made, rather than made and skipped: the suite skips nothing.
+inline bool runs_here(const Streams &streams, Acts acts = {})
 {
+    // valgrind does not stop on the terminal's signals (SIGTSTP, SIGTTIN, SIGTTOU), and stops the
+    // program itself on SIGTSTP, so that its read fails with EINTR when it goes on; an emulator
+    // or a launcher tells of a signal that dumps core on standard error itself.
+    if ((acts.stops && launched) || (acts.dumps_core && !direct)) {
+        return false;
+    }
     // A machine that lacks a device that the state needs (a sandbox's /dev) cannot give it, and
     // Machine.GivesTheDevices says so, once.
     if (!devices_for(streams)) {
@@ -257,11 +295,19 @@ inline std::string shown(std::string_view line)
 }
 
 // A row of a table whose rows have names is shown by its name, which ctest puts in the test's; a
-// file of cases takes this with `using rows::operator<<;` where its rows are.
+// file of cases takes this with `using rows::operator<<;` where its rows are. GoogleTest names the
+// row by it too, given `rows::by_name()` where the table is instantiated, so that a row's name is
+// the same to --gtest_filter as to ctest -R.
 namespace rows {
 template <class Row, class = decltype(std::string_view(std::declval<const Row &>().name))>
 std::ostream &operator<<(std::ostream &os, const Row &row)
 {
     return os << row.name;
 }
+struct by_name {
+    template <class Info> std::string operator()(const Info &info) const
+    {
+        return std::string(info.param.name);
+    }
+};
 } // namespace rows

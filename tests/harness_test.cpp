@@ -3,6 +3,7 @@
 // report of what it found is held against what harness.h says of that state, so that a harness
 // that stops making a state fails here, even where the media program would do nothing different
 // in it.
+#include "expected.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 namespace {
 
 using namespace std::string_literals;
+using rows::operator<<;
 
 // A state, by name, and what is typed in it.
 struct Probed {
@@ -34,11 +36,6 @@ struct Probed {
     Streams streams;
     const char *typed = "1\n";
 };
-
-std::ostream &operator<<(std::ostream &os, const Probed &p)
-{
-    return os << p.name;
-}
 
 // The probe's report of a run in `streams`: each line's first word, and the rest of its line;
 // a key that several lines share ("fd", "environment", "argument", "limit") keeps them all, in
@@ -277,6 +274,6 @@ std::vector<Probed> made_here()
     return kept;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryState, Harness, testing::ValuesIn(made_here()));
+INSTANTIATE_TEST_SUITE_P(EveryState, Harness, testing::ValuesIn(made_here()), rows::by_name());
 
 } // namespace

@@ -406,9 +406,11 @@ const Variant variants[] = {
 // Another name is given only where the program is started directly: an emulator or a launcher
 // gives it its own path.
 INSTANTIATE_TEST_SUITE_P(LocaleArgumentsAndName, Ignored,
-                         testing::ValuesIn(rows_where(variants, [](const Variant &v) {
-                             return v.streams.name.empty() || direct;
-                         })));
+                         testing::ValuesIn(rows_where(variants,
+                                                      [](const Variant &v) {
+                                                          return v.streams.name.empty() || direct;
+                                                      })),
+                         rows::by_name());
 
 // The prompt reaches the console before the program waits for the value it asks for, and the
 // mean arrives while the input is still open, as a person at a console would see them: from a
@@ -418,16 +420,14 @@ class Prompt : public testing::TestWithParam<Variant> {};
 TEST_P(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
 {
     Media media("", GetParam().streams);
-    std::string want;
     ASSERT_TRUE(media.send("3\n"));
+    int prompts = 0;
     for (const char *value : {"4\n", "-2\n", "5\n"}) {
-        want += "nr=";
-        ASSERT_TRUE(media.await(want.size()))
-            << "still waiting for a prompt after " << PrintToString(media.out);
-        ASSERT_EQ(media.out, want);
+        ASSERT_TRUE(prompted(media, ++prompts));
+        ASSERT_EQ(media.out, prompts_of(prompts));
         ASSERT_TRUE(media.send(value));
     }
-    want = output(3, "4.5");
+    std::string want = output(3, "4.5");
     EXPECT_TRUE(media.await(want.size()))
         << "no mean while the input is open, after " << PrintToString(media.out);
     EXPECT_EQ(media.finish(), exited(0));
@@ -439,7 +439,8 @@ const Variant consoles[] = {
     {"Pipe", {}},
     {"Terminal", {.input = Input::terminal, .output = Sink::terminal}},
 };
-INSTANTIATE_TEST_SUITE_P(Console, Prompt, testing::ValuesIn(where_it_runs(consoles)));
+INSTANTIATE_TEST_SUITE_P(Console, Prompt, testing::ValuesIn(where_it_runs(consoles)),
+                         rows::by_name());
 
 // A person at a terminal mends a line before Enter hands it over: Backspace (DEL) erases a
 // character, Ctrl-W a word and Ctrl-U the whole line. Each row's first line, the count, is typed
@@ -453,8 +454,7 @@ TEST_P(Edited, ReadsTheLinesAsMended)
     const Case &c = GetParam();
     std::size_t rest = c.input.find('\n') + 1;
     Media media(c.input.substr(0, rest), terminal);
-    ASSERT_TRUE(media.await(std::string_view("nr=").size()))
-        << "still waiting for the first prompt after " << PrintToString(media.out);
+    ASSERT_TRUE(prompted(media, 1));
     EXPECT_TRUE(media.send(c.input.substr(rest)));
     EXPECT_EQ(media.finish(), exited(0));
     EXPECT_EQ(media.out, output(c.prompts, c.mean));

@@ -50,10 +50,9 @@ class Signal : public testing::TestWithParam<Delivery> {};
 
 TEST_P(Signal, EndsTheRunWithThePromptsSoFar)
 {
-    const std::string prompts = "nr=nr=";
+    const std::string prompts = prompts_of(2);
     Media media("3 5\n", {.input = Input::held_open});
-    ASSERT_TRUE(media.await(prompts.size()))
-        << "still waiting for the second prompt after " << PrintToString(media.out);
+    ASSERT_TRUE(prompted(media, 2));
     int sig = GetParam().sig;
     media.signal(sig);
     if (sig == SIGINT && here.interrupt_exits) {
@@ -68,12 +67,12 @@ TEST_P(Signal, EndsTheRunWithThePromptsSoFar)
 }
 
 const Delivery sent[] = {{"Interrupt", SIGINT}, {"HangUp", SIGHUP}, {"Terminate", SIGTERM}};
-INSTANTIATE_TEST_SUITE_P(ByAPerson, Signal, testing::ValuesIn(sent));
+INSTANTIATE_TEST_SUITE_P(ByAPerson, Signal, testing::ValuesIn(sent), rows::by_name());
 
-// A person stops a run that waits for a number with Ctrl-Z (SIGTSTP, which the terminal sends the
-// job's process group) or has it stopped (SIGSTOP), and later goes on with `fg` (SIGCONT); or
-// resizes the terminal's window (SIGWINCH). None of it shows: once the rest is typed, the run
-// writes, and ends, as one that was never stopped.
+// A person has a run that waits for a number stopped, with kill(2) as `kill -TSTP` or
+// `kill -STOP` sends it to the job's process group, and later continued (SIGCONT); or resizes the
+// terminal's window (SIGWINCH). None of it shows: once the rest is typed, the run writes, and
+// ends, as one that was never stopped. (Keys types Ctrl-Z at the terminal instead.)
 struct Interruption {
     const char *name;
     Streams streams;
@@ -86,8 +85,7 @@ TEST_P(JobControl, ChangesNothing)
 {
     const Interruption &i = GetParam();
     Media media("3 4\n", i.streams);
-    ASSERT_TRUE(media.await(std::string_view("nr=nr=").size()))
-        << "still waiting for the second prompt after " << PrintToString(media.out);
+    ASSERT_TRUE(prompted(media, 2));
     for (int sig : i.signals) {
         media.signal(sig);
         if (sig == SIGTSTP || sig == SIGSTOP) {
@@ -103,28 +101,30 @@ TEST_P(JobControl, ChangesNothing)
 const Streams at_a_terminal = {
     .input = Input::terminal, .output = Sink::terminal, .job = Job::own_group};
 const Interruption interruptions[] = {
-    {"CtrlZAndFg", {.job = Job::own_group}, {SIGTSTP, SIGCONT}},
+    {"SigtstpThenSigcont", {.job = Job::own_group}, {SIGTSTP, SIGCONT}},
     {"StoppedAndContinued", {.job = Job::own_group}, {SIGSTOP, SIGCONT}},
-    {"CtrlZAndFgAtATerminal", at_a_terminal, {SIGTSTP, SIGCONT}},
+    {"SigtstpThenSigcontAtATerminal", at_a_terminal, {SIGTSTP, SIGCONT}},
     {"ResizedAtATerminal", at_a_terminal, {SIGWINCH}},
     {"StoppedTwiceAndResized", at_a_terminal, {SIGTSTP, SIGCONT, SIGWINCH, SIGSTOP, SIGCONT}},
 };
-// valgrind, which stops the program itself on SIGTSTP, has its read fail with EINTR when it goes
-// on, so no row that sends SIGTSTP is made under a launcher.
 INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl,
-                         testing::ValuesIn(rows_where(interruptions, [](const Interruption &i) {
-                             return runs_here(i.streams) &&
-                                    !(launched &&
-                                      std::count(i.signals.begin(), i.signals.end(), SIGTSTP) > 0);
-                         })));
+                         testing::ValuesIn(rows_where(interruptions,
+                                                      [](const Interruption &i) {
+                                                          return runs_here(
+                                                              i.streams,
+                                                              {.stops =
+                                                                   std::count(i.signals.begin(),
+                                                                              i.signals.end(),
+                                                                              SIGTSTP) > 0});
+                                                      })),
+                         rows::by_name());
 
 // A person may leave a run waiting for a number for as long as they like, and come back to it:
 // here for longer than a minute.
 TEST(Pause, OfAMinuteChangesNothing)
 {
     Media media("3 4\n");
-    ASSERT_TRUE(media.await(std::string_view("nr=nr=").size()))
-        << "still waiting for the second prompt after " << PrintToString(media.out);
+    ASSERT_TRUE(prompted(media, 2));
     std::this_thread::sleep_for(std::chrono::seconds(65));
     EXPECT_TRUE(media.send("-2 5\n"));
     EXPECT_EQ(media.finish(), exited(0));
@@ -184,7 +184,7 @@ const std::vector<Cutoff> cuts = [] {
     }
     return rows;
 }();
-INSTANTIATE_TEST_SUITE_P(Output, FileFills, testing::ValuesIn(cuts));
+INSTANTIATE_TEST_SUITE_P(Output, FileFills, testing::ValuesIn(cuts), rows::by_name());
 
 // Each state of the streams, and what the program writes and how it ends in it. A row types its
 // input, and states all that the output takes (standard error's line too, where the two share a
@@ -241,12 +241,11 @@ const std::string nan_only = output(0, not_a_number);
 const std::string eagain = "Resource temporarily unavailable";
 const std::string no_space = "No space left on device";
 const std::string bad_fd = "Bad file descriptor";
-const std::string erange = "Numerical result out of range";
 const std::string &gone_err = reader_gone_err;
 const std::string no_reader = unwritten(here.no_reader);
 const std::string nines = "99999999999999999999";
 const std::string bound = output(2, "2.14748e+09");
-const std::string bad_nines = unread(libcxx ? erange : eagain);
+const std::string bad_nines = unread(beyond_64_bits_then_none_ready);
 const std::string no_eagain = unread(eagain);
 const std::string too_large = unwritten(here.too_large);
 const std::string two_read = output(2, "4.5");
@@ -334,7 +333,8 @@ const State states[] = {
     {"ControllingTerminalFile", tty_file, three, mean_of_three, ok, ""},
     {"ControllingTerminalOutputFull", tty_full, three, "", failed, unwritten(no_space)},
 };
-INSTANTIATE_TEST_SUITE_P(Streams, StreamStates, testing::ValuesIn(where_it_runs(states)));
+INSTANTIATE_TEST_SUITE_P(Streams, StreamStates, testing::ValuesIn(where_it_runs(states)),
+                         rows::by_name());
 
 // Standard error in each state a shell can give it, with a run that fails nothing, one whose
 // output is lost and one whose input cannot be read. The line at a terminal is the same line, as
@@ -379,7 +379,7 @@ const std::vector<State> errors = [] {
     std::erase_if(rows, [](const State &row) { return !runs_here(row.streams); });
     return rows;
 }();
-INSTANTIATE_TEST_SUITE_P(StandardError, StreamStates, testing::ValuesIn(errors));
+INSTANTIATE_TEST_SUITE_P(StandardError, StreamStates, testing::ValuesIn(errors), rows::by_name());
 
 // The streams in every combination that a shell at a terminal gives them: the input typed at the
 // terminal, or from a pipe, a file, or a file of which another reader has read a line; the output
@@ -435,7 +435,7 @@ const std::vector<State> combinations = [] {
     std::erase_if(rows, [](const State &row) { return !runs_here(row.streams); });
     return rows;
 }();
-INSTANTIATE_TEST_SUITE_P(Shell, StreamStates, testing::ValuesIn(combinations));
+INSTANTIATE_TEST_SUITE_P(Shell, StreamStates, testing::ValuesIn(combinations), rows::by_name());
 
 // The limits that `ulimit` sets beside a file's size: no descriptor beyond the three standard
 // streams (-n 3), and an address space of 32 MiB (-v 32768), several times what the program
@@ -473,7 +473,8 @@ const State limited[] = {
      exited(0),
      ""},
 };
-INSTANTIATE_TEST_SUITE_P(Limits, StreamStates, testing::ValuesIn(where_it_runs(limited)));
+INSTANTIATE_TEST_SUITE_P(Limits, StreamStates, testing::ValuesIn(where_it_runs(limited)),
+                         rows::by_name());
 
 // A person types Ctrl-C, Ctrl-\ or Ctrl-Z at the terminal while the program, its foreground job,
 // waits for a number, whether it reads the terminal or a pipe: the terminal sends SIGINT, SIGQUIT
@@ -494,8 +495,7 @@ TEST_P(Keys, ReachTheForegroundJob)
 {
     const Keystroke &k = GetParam();
     Media media("3 5\n", k.streams);
-    ASSERT_TRUE(media.await(std::string_view("nr=nr=").size()))
-        << "still waiting for the second prompt after " << PrintToString(media.out);
+    ASSERT_TRUE(prompted(media, 2));
     media.press(k.key);
     if (k.sig == SIGTSTP) {
         ASSERT_EQ(media.stopped(), SIGTSTP) << "Ctrl-Z did not stop the program";
@@ -522,14 +522,15 @@ const Keystroke keystrokes[] = {
     {"CtrlBackslashFromAPipe", piped_to_a_terminal, "\x1c", SIGQUIT},
     {"CtrlZAndFgFromAPipe", piped_to_a_terminal, "\x1a", SIGTSTP},
 };
-// An emulator or a launcher tells of a signal that dumps core (SIGQUIT) on standard error itself,
-// so Ctrl-\ is typed only where the program starts directly; valgrind does not stop on Ctrl-Z
-// (SIGTSTP), whose rows are not made under a launcher.
 INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys,
-                         testing::ValuesIn(rows_where(keystrokes, [](const Keystroke &k) {
-                             return runs_here(k.streams) && (k.sig != SIGQUIT || direct) &&
-                                    (k.sig != SIGTSTP || !launched);
-                         })));
+                         testing::ValuesIn(rows_where(keystrokes,
+                                                      [](const Keystroke &k) {
+                                                          return runs_here(
+                                                              k.streams,
+                                                              {.stops = k.sig == SIGTSTP,
+                                                               .dumps_core = k.sig == SIGQUIT});
+                                                      })),
+                         rows::by_name());
 
 // Started in the background (`media < file &`), the program is not its terminal's foreground job.
 // A new terminal lets a background job write to it, and the run is the same as in the foreground;
@@ -585,11 +586,13 @@ const BackgroundJob background_jobs[] = {
     {"AtTheTerminal", typed_behind, SIGTTIN, three + "\n", mean_of_three, ok, ""},
     {"ErrorAtTheTerminalTostop", unread_behind_tostop, SIGTTOU, "", nan_only, failed, unread_shown},
 };
-// valgrind does not stop on the terminal's signals, so the rows that stop are not made under a
-// launcher.
 INSTANTIATE_TEST_SUITE_P(AsAJob, Background,
-                         testing::ValuesIn(rows_where(background_jobs, [](const BackgroundJob &b) {
-                             return runs_here(b.streams) && (!b.stop || !launched);
-                         })));
+                         testing::ValuesIn(rows_where(background_jobs,
+                                                      [](const BackgroundJob &b) {
+                                                          return runs_here(
+                                                              b.streams,
+                                                              {.stops = b.stop.has_value()});
+                                                      })),
+                         rows::by_name());
 
 } // namespace
