@@ -437,9 +437,11 @@ const std::vector<State> combinations = [] {
 }();
 INSTANTIATE_TEST_SUITE_P(Shell, StreamStates, testing::ValuesIn(combinations), rows::by_name());
 
-// The limits that `ulimit` sets beside a file's size: no descriptor beyond the three standard
-// streams (-n 3), and an address space of 32 MiB (-v 32768), several times what the program
-// takes, whatever count it is given.
+// Limits that the harness sets once the program waits for its first number, where `ulimit` would
+// set them before its start: no descriptor beyond the three standard streams (as -n 3, under
+// which a program that links to shared libraries cannot start at all), so that the program opens
+// nothing once it reads; and an address space of 32 MiB (as -v 32768), several times what the
+// program takes, whatever count it is given.
 const rlim_t address_space = 32U << 20U;
 const State limited[] = {
     {"ThreeDescriptors",
@@ -473,7 +475,7 @@ const State limited[] = {
      exited(0),
      ""},
 };
-INSTANTIATE_TEST_SUITE_P(Limits, StreamStates, testing::ValuesIn(where_it_runs(limited)),
+INSTANTIATE_TEST_SUITE_P(LimitsOnceItWaits, StreamStates, testing::ValuesIn(where_it_runs(limited)),
                          rows::by_name());
 
 // A person types Ctrl-C, Ctrl-\ or Ctrl-Z at the terminal while the program, its foreground job,
