@@ -150,6 +150,12 @@ inline const std::string reader_gone = here.sigpipe ? killed(SIGPIPE) : exited(1
 inline const std::string reader_gone_err =
     here.sigpipe ? "" : cannot("write output", here.no_reader);
 
+// Whether strace, which the build found (MEDIA_STRACE), can follow the program's system calls: a
+// Linux program that starts directly, with no emulator or launcher, and not built with
+// AddressSanitizer, whose runtime does far more than the C library's.
+inline constexpr bool traceable = std::string_view(MEDIA_STRACE) != "" &&
+                                  std::string_view(MEDIA_SYSTEM) == "Linux" && direct && !sanitized;
+
 // The reason that a read of a non-blocking input with nothing ready gives just after a number too
 // long even for 64 bits: LLVM's libc++ keeps the error of the number's overflow, GNU's library
 // gives the read's.

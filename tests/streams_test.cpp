@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -436,6 +441,129 @@ const std::vector<State> combinations = [] {
     return rows;
 }();
 INSTANTIATE_TEST_SUITE_P(Shell, StreamStates, testing::ValuesIn(combinations), rows::by_name());
+
+// What the program does to the system, as strace sees its system calls in each state above: no
+// more than reading standard input, writing standard output and error, and what the C and C++
+// runtimes need to start and end (the loader's reading of its libraries, memory, the stack's
+// limit read, the end). It opens, writes, locks, truncates and changes nothing else, changes no
+// flag or mode of its streams, and no signal's action, nor the signal mask. The first system call
+// that does more is returned, as strace wrote it; nothing where there is none.
+std::string trespass(const std::string &trace)
+{
+    static const std::regex call(R"re(^\d+ +([a-z_0-9]+)\((.*)\) += (-?\d+|\?).*$)re");
+    static const std::regex library(
+        R"re(^AT_FDCWD, "(/etc/ld\.so\.cache|/[^"]*/lib[^"/]*\.so[.0-9]*)", O_RDONLY\|O_CLOEXEC$)re");
+    const std::vector<std::string> memory = {"brk",
+                                             "mmap",
+                                             "munmap",
+                                             "mprotect",
+                                             "madvise",
+                                             "arch_prctl",
+                                             "set_tid_address",
+                                             "set_robust_list",
+                                             "rseq",
+                                             "futex",
+                                             "getrandom",
+                                             "newfstatat",
+                                             "fstat",
+                                             "exit_group",
+                                             "gettid"}; // libc++ asks, as it starts
+    std::vector<std::string> opened;                    // the descriptors of the loader's files
+    std::istringstream lines(trace);
+    bool first = true;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (line.find(" --- ") != std::string::npos || line.find(" +++ ") != std::string::npos) {
+            continue; // a signal delivered, or the end
+        }
+        if (!std::regex_match(line, m, call)) {
+            return line;
+        }
+        std::string name = m[1];
+        std::string args = m[2];
+        std::string fd = args.substr(0, args.find(','));
+        bool ours = std::find(opened.begin(), opened.end(), fd) != opened.end();
+        bool allowed = false;
+        if (first) {
+            allowed = name == "execve";
+        } else if (std::find(memory.begin(), memory.end(), name) != memory.end()) {
+            allowed = true;
+        } else if (name == "access") {
+            allowed = args.starts_with("\"/etc/ld.so.preload\"");
+        } else if (name == "readlink") {
+            allowed = args.starts_with("\"/proc/self/exe\""); // GNU's static start reads its path
+        } else if (name == "openat") {
+            allowed = std::regex_search(args, library);
+            opened.push_back(m[3]);
+        } else if (name == "read" || name == "pread64" || name == "lseek") {
+            allowed = fd == "0" || ours;
+        } else if (name == "close") {
+            allowed = ours;
+        } else if (name == "write" || name == "writev") {
+            allowed = fd == "1" || fd == "2";
+        } else if (name == "ioctl") {
+            allowed = args.find(", TCGETS") != std::string::npos;
+        } else if (name == "fcntl") {
+            allowed = args.find(", F_GETFL") != std::string::npos ||
+                      args.find(", F_GETFD") != std::string::npos;
+        } else if (name == "prlimit64") {
+            allowed = args.starts_with("0, RLIMIT_STACK, NULL,");
+        } else if (name == "rt_sigaction" || name == "rt_sigprocmask") {
+            std::string rest = args.substr(args.find(',') + 1);
+            allowed = rest.starts_with(" NULL,");
+        }
+        if (!allowed) {
+            return line;
+        }
+        first = false;
+    }
+    return first ? "no system call traced" : "";
+}
+
+class SystemCalls : public testing::TestWithParam<State> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SystemCalls);
+
+TEST_P(SystemCalls, TouchNothingButTheStreams)
+{
+    const State &s = GetParam();
+    std::string dir = temporary() + "/media_trace.XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr) << "no folder for the trace in " << dir;
+    std::string file = dir + "/trace";
+    std::string status;
+    {
+        Media media(s.typed, s.streams, {MEDIA_STRACE, "-f", "-qq", "-o", file, "--", program()});
+        status = media.finish();
+    }
+    std::ifstream read(file);
+    std::string trace((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+    unlink(file.c_str());
+    rmdir(dir.c_str());
+    EXPECT_EQ(status, s.status);
+    EXPECT_EQ(trespass(trace), "") << "in the trace:\n" << trace;
+}
+
+// The rows above whose run strace can follow, where the program starts directly and its runtime
+// is the C library's alone: not under AddressSanitizer, which maps its shadow memory and reads
+// the process's files itself. A row with a limit, or a name or link of its own, would give them to
+// strace instead.
+std::vector<State> traced()
+{
+    std::vector<State> rows;
+    if (traceable) {
+        for (const std::vector<State> *table : {&errors, &combinations}) {
+            rows.insert(rows.end(), table->begin(), table->end());
+        }
+        for (const State &row : where_it_runs(states)) {
+            rows.push_back(row);
+        }
+    }
+    std::erase_if(rows, [](const State &row) {
+        return row.streams.file_limit || !row.streams.limits.empty() || !row.streams.name.empty() ||
+               row.streams.through_link;
+    });
+    return rows;
+}
+INSTANTIATE_TEST_SUITE_P(Traced, SystemCalls, testing::ValuesIn(traced()), rows::by_name());
 
 // Limits that the harness sets once the program waits for its first number, where `ulimit` would
 // set them before its start: no descriptor beyond the three standard streams (as -n 3, under

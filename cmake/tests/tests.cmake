@@ -69,6 +69,17 @@ if(MEDIA_TEST_PACKAGES)
     set(kinds ${media_package_kinds})
     set(programs ${media_packaged_programs})
 endif()
+# The suite follows the system calls of a program that it starts directly with strace, where that
+# is installed; where it is not, that check is left out, and the configure says so.
+set(strace "")
+if(NOT CMAKE_CROSSCOMPILING AND NOT MEDIA_TEST_LAUNCHER)
+    find_program(MEDIA_STRACE strace)
+    if(MEDIA_STRACE)
+        set(strace ${MEDIA_STRACE})
+    else()
+        message(STATUS "No system-call check of the program: strace is not installed")
+    endif()
+endif()
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     message(STATUS "No tests of the program: it is built for ${CMAKE_SYSTEM_NAME} on "
                    "${CMAKE_SYSTEM_PROCESSOR}, and no emulator (CMAKE_CROSSCOMPILING_EMULATOR) "
@@ -83,6 +94,7 @@ else()
                             -DMEDIA_LIBCXX=${libcxx}
                             "-DMEDIA_EMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}"
                             "-DMEDIA_LAUNCHER=${MEDIA_TEST_LAUNCHER}"
+                            "-DMEDIA_STRACE=${strace}"
                             -DMEDIA_PROGRAM=${PROJECT_BINARY_DIR}/media${CMAKE_EXECUTABLE_SUFFIX}
                             "-DMEDIA_PACKAGES=${packages}"
                             "-DMEDIA_PACKAGED_PROGRAMS=${programs}"
