@@ -576,15 +576,36 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         link_.make(argv.back());
         argv.back() = link_.path.data();
     }
-    const char *file = argv[0];
-    if (!streams.name.empty()) {
-        if (command_.size() != 2) {
-            throw std::invalid_argument("the program is not started directly: it has no name");
-        }
-        argv[0] = const_cast<char *>(streams.name.c_str());
+    if (!streams.name.empty() && command_.size() != 2) {
+        throw std::invalid_argument("the program is not started directly: it has no name");
     }
     for (const std::string &arg : streams.arguments) {
         argv.push_back(const_cast<char *>(arg.c_str()));
+    }
+    const char *file = argv[0];
+    // Signals that it starts with ignored or blocked are set by the harness's starter, which then
+    // runs the command in its place (start.cpp).
+    std::vector<std::string> words;
+    if (!streams.ignored.empty() || !streams.blocked.empty()) {
+        words.emplace_back(MEDIA_START);
+        for (int sig : streams.ignored) {
+            words.insert(words.end(), {"--ignore", std::to_string(sig)});
+        }
+        for (int sig : streams.blocked) {
+            words.insert(words.end(), {"--block", std::to_string(sig)});
+        }
+        if (!streams.name.empty()) {
+            words.insert(words.end(), {"--name", streams.name});
+        }
+        words.emplace_back("--");
+        std::vector<char *> started;
+        for (std::string &word : words) {
+            started.push_back(word.data());
+        }
+        argv.insert(argv.begin(), started.begin(), started.end());
+        file = argv[0];
+    } else if (!streams.name.empty()) {
+        argv[0] = const_cast<char *>(streams.name.c_str());
     }
     argv.push_back(nullptr);
     std::vector<std::string> env = environment(streams.locale, streams.environment);
@@ -619,16 +640,6 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     sigset_t none;
     check(sigfillset(&defaults), "filling a signal set");
     check(sigemptyset(&none), "emptying a signal set");
-    // A signal stays ignored across exec, and this process ignores those that a test may ask for.
-    for (int sig : streams.ignored) {
-        struct sigaction now = {};
-        check(sigaction(sig, nullptr, &now), "reading a signal's action");
-        if (now.sa_handler != SIG_IGN) {
-            throw std::invalid_argument("the tests cannot start the program with signal " +
-                                        std::to_string(sig) + " ignored");
-        }
-        check(sigdelset(&defaults, sig), "leaving a signal ignored");
-    }
     check_error(posix_spawnattr_setsigdefault(&attr, &defaults), "setting signals to default");
     check_error(posix_spawnattr_setsigmask(&attr, &none), "unblocking signals");
     check_error(posix_spawnattr_setflags(&attr, flags), "setting the program's signals");

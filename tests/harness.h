@@ -1,10 +1,10 @@
 // How the tests run the media program: as a user's shell would, with standard input, output and
 // error each on a pipe of the test's or in another state a shell can give them (a terminal, a
 // file, a directory, /dev/null, /dev/full, closed, a reader gone, one stream on another's open
-// file), as a job of a terminal or not, every signal at its default action unless a test says it
-// is ignored, none blocked, under the limits a test sets, with an environment that holds the
-// locale a test names and the variables it gives and nothing of the caller's, under its own name
-// or another. What it wrote is read back byte for byte, and how it ended is told in words.
+// file), as a job of a terminal or not, every signal at its default action and unblocked unless
+// a test says it is ignored or blocked, under the limits a test sets, with an environment that
+// holds the locale a test names and the variables it gives and nothing of the caller's, under its
+// own name or another. What it wrote is read back byte for byte, and how it ended is told in words.
 //
 // Usage: media_test [GoogleTest options] [LAUNCHER...] PROGRAM
 // The build gives the command that starts the program (its own media, or a cross-built one under
@@ -93,7 +93,8 @@ struct Limit {
 };
 
 // The program's standard streams and what else the process starts with: the signals that it
-// starts with ignored, as a shell can leave them (every other is at its default action), the
+// starts with ignored, as a shell's `trap '' SIGNAL` or `nohup` leaves them, and blocked, as a
+// parent's mask can leave them (every other is at its default action, and not blocked), the
 // locale that its environment names (unless a test names another, C.UTF-8, the C locale with
 // UTF-8 characters, in which Wine can open a program whose path is not ASCII) and the other
 // variables it holds (NAME=VALUE), the arguments it is given after the command, the limits it
@@ -112,6 +113,7 @@ struct Streams {
     Sink output = Sink::pipe;
     Sink error = Sink::pipe;
     std::vector<int> ignored{};
+    std::vector<int> blocked{};
     const char *locale = "C.UTF-8";
     std::vector<std::string> environment{};
     std::vector<std::string> arguments{};

@@ -175,7 +175,13 @@ TEST_P(Harness, MakesTheStateItPromises)
         ignored_list += (ignored_list.empty() ? "" : " ") + std::to_string(sig);
     }
     EXPECT_EQ(got["ignored"], ignored_list);
-    EXPECT_EQ(got["blocked"], "");
+    std::vector<int> blocked = s.blocked;
+    std::sort(blocked.begin(), blocked.end());
+    std::string blocked_list;
+    for (int sig : blocked) {
+        blocked_list += (blocked_list.empty() ? "" : " ") + std::to_string(sig);
+    }
+    EXPECT_EQ(got["blocked"], blocked_list);
 
     std::vector<std::string> environment = {
         "LC_ALL="s + s.locale, "LANG="s + s.locale, "LOCPATH="s + MEDIA_LOCPATH};
@@ -249,6 +255,14 @@ const Probed states[] = {
     {"ErrorToOutput", {.output = Sink::file, .error = Sink::output}},
     {"ErrorToTerminalOutput", {.output = Sink::terminal, .error = Sink::output}},
     {"Ignored", {.ignored = {SIGPIPE, SIGXFSZ}}},
+    {"IgnoredAsNohupLeavesThem", {.ignored = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1}}},
+    {"Blocked", {.blocked = {SIGUSR1, SIGWINCH, SIGCHLD}}},
+    {"IgnoredAndBlockedNamed", {.ignored = {SIGTERM}, .blocked = {SIGALRM}, .name = "media"}},
+    {"BlockedAsAForegroundJob",
+     {.input = Input::terminal,
+      .output = Sink::terminal,
+      .blocked = {SIGUSR2},
+      .job = Job::foreground}},
     {"Locale", {.locale = "ro_RO.UTF-8"}},
     {"Environment", {.environment = {"TERM=xterm-256color", "HOME=/nonexistent"}}},
     {"Arguments", {.arguments = {"--help", "a file"}}},

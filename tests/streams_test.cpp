@@ -124,6 +124,92 @@ INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl,
                                                       })),
                          rows::by_name());
 
+// The program changes no signal's action and not its mask: a signal that the manual does not name
+// has its default action, sent while the program waits, and one that its parent left ignored (as
+// nohup leaves SIGHUP, and a script's `&` SIGINT and SIGQUIT) or blocked changes nothing, nor
+// does one whose default is to be ignored. A run that such a signal does not end goes on as one
+// that was never sent it. An emulator, a launcher and AddressSanitizer each act on some of these
+// signals themselves, so the rows are made where the program starts directly.
+struct Inheritance {
+    std::string name;
+    Streams streams;
+    int sig;   // sent while it waits for its second number
+    bool ends; // whether that ends the run
+};
+
+class Inherited : public testing::TestWithParam<Inheritance> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Inherited);
+
+TEST_P(Inherited, SignalsKeepTheirDefaultOrWhatTheParentLeft)
+{
+    const Inheritance &i = GetParam();
+    Media media("3 4\n", i.streams);
+    ASSERT_TRUE(prompted(media, 2));
+    media.signal(i.sig);
+    if (i.ends) {
+        EXPECT_EQ(media.finish(), killed(i.sig));
+        EXPECT_EQ(media.out, prompts_of(2));
+    } else {
+        EXPECT_TRUE(media.send("-2 5\n"));
+        EXPECT_EQ(media.finish(), exited(0));
+        EXPECT_EQ(media.out, output(3, "4.5"));
+    }
+    EXPECT_EQ(media.err, "");
+}
+
+const std::vector<Inheritance> inheritances = [] {
+    // Each signal that the manual does not name, and whether its default action ends a run.
+    const std::pair<const char *, int> ending[] = {{"Sigusr1", SIGUSR1},
+                                                   {"Sigusr2", SIGUSR2},
+                                                   {"Sigalrm", SIGALRM},
+                                                   {"Sigvtalrm", SIGVTALRM},
+                                                   {"Sigprof", SIGPROF},
+                                                   {"Sigio", SIGIO},
+                                                   {"Sigpwr", SIGPWR},
+                                                   {"Sigstkflt", SIGSTKFLT},
+                                                   {"Sigsys", SIGSYS},
+                                                   {"Sigtrap", SIGTRAP},
+                                                   {"Sigbus", SIGBUS},
+                                                   {"Sigfpe", SIGFPE},
+                                                   {"Sigill", SIGILL},
+                                                   {"Sigsegv", SIGSEGV},
+                                                   {"Sigabrt", SIGABRT}};
+    const std::pair<const char *, int> unheeded[] = {{"Sigchld", SIGCHLD}, {"Sigurg", SIGURG}};
+    std::vector<Inheritance> rows;
+    const Streams waiting = {.input = Input::held_open};
+    auto each = [&rows, &waiting](const std::string &name, int sig, bool ends) {
+        Streams ignored = waiting;
+        ignored.ignored = {sig};
+        Streams blocked = waiting;
+        blocked.blocked = {sig};
+        rows.push_back({name, waiting, sig, ends});
+        rows.push_back({name + "Ignored", ignored, sig, false});
+        rows.push_back({name + "Blocked", blocked, sig, false});
+    };
+    for (const auto &[name, sig] : ending) {
+        each(name, sig, true);
+    }
+    for (const auto &[name, sig] : unheeded) {
+        each(name, sig, false);
+    }
+    each("Sigrtmin", SIGRTMIN, true);
+    each("Sigrtmax", SIGRTMAX, true);
+    // Those that the manual names, as nohup and a script's `&` leave them.
+    const std::pair<const char *, int> named[] = {
+        {"Sighup", SIGHUP}, {"Sigint", SIGINT}, {"Sigquit", SIGQUIT}, {"Sigterm", SIGTERM}};
+    for (const auto &[name, sig] : named) {
+        Streams ignored = waiting;
+        ignored.ignored = {sig};
+        rows.push_back({name + "Ignored"s, ignored, sig, false});
+    }
+    if (!direct || sanitized || windows) {
+        rows.clear();
+    }
+    return rows;
+}();
+INSTANTIATE_TEST_SUITE_P(FromTheParent, Inherited, testing::ValuesIn(inheritances),
+                         rows::by_name());
+
 // A person may leave a run waiting for a number for as long as they like, and come back to it:
 // here for longer than a minute.
 TEST(Pause, OfAMinuteChangesNothing)

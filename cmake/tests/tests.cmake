@@ -157,12 +157,12 @@ if(MEDIA_LINT)
                             "man-db).")
     endif()
     set(sources main.cpp tests/expected.h tests/harness.cpp tests/harness.h tests/harness_test.cpp
-                tests/media_test.cpp tests/probe.cpp tests/streams_test.cpp)
+                tests/media_test.cpp tests/probe.cpp tests/start.cpp tests/streams_test.cpp)
     add_test(NAME layout COMMAND ${MEDIA_CLANG_FORMAT} --dry-run --Werror ${sources}
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     set(lint layout)
     foreach(source main.cpp tests/harness.cpp tests/harness_test.cpp tests/media_test.cpp
-                   tests/probe.cpp tests/streams_test.cpp)
+                   tests/probe.cpp tests/start.cpp tests/streams_test.cpp)
         cmake_path(GET source PARENT_PATH tree)
         cmake_path(GET source STEM name)
         add_test(NAME tidy_${name}
@@ -172,7 +172,7 @@ if(MEDIA_LINT)
     endforeach()
     # clang-tidy takes longest of all, so its checks start first.
     set_tests_properties(tidy_main tidy_harness tidy_harness_test tidy_media_test tidy_probe
-                         tidy_streams_test PROPERTIES COST 1000)
+                         tidy_start tidy_streams_test PROPERTIES COST 1000)
     # Each formatter of the manual page passes when it prints nothing.
     set(page ${PROJECT_BINARY_DIR}/media.1)
     add_test(NAME manual_groff COMMAND ${MEDIA_GROFF} -man -ww -z ${page})

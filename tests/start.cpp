@@ -1,0 +1,52 @@
+// How the harness leaves the program the signals that a parent can leave it, as a shell's `trap ''
+// SIG` or a parent's mask does: it starts this with the program's command, and this sets them,
+// then runs the command in its own place (the same process, so the same process ID, group and
+// parent), as `exec` does. A signal given as ignored is ignored, one given as blocked is in the
+// signal mask, and every other is as this was started with: at its default action, and not
+// blocked. It writes nothing, and where it cannot do as told, it exits with status 127, as a shell
+// does when it cannot start a command.
+//
+// Usage: start [--ignore SIGNAL]... [--block SIGNAL]... [--name NAME] -- FILE [ARGUMENT...]
+// runs FILE with ARGUMENTs, named NAME (FILE where no name is given).
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    const char *name = nullptr;
+    int i = 1;
+    for (; i + 1 < argc && std::string_view(argv[i]) != "--"; i += 2) {
+        std::string_view option = argv[i];
+        int sig = std::atoi(argv[i + 1]);
+        if (option == "--ignore") {
+            if (std::signal(sig, SIG_IGN) == SIG_ERR) {
+                return 127;
+            }
+        } else if (option == "--block") {
+            if (sigaddset(&blocked, sig) == -1) {
+                return 127;
+            }
+        } else if (option == "--name") {
+            name = argv[i + 1];
+        } else {
+            return 127;
+        }
+    }
+    if (i + 1 >= argc || sigprocmask(SIG_BLOCK, &blocked, nullptr) == -1) {
+        return 127;
+    }
+    std::vector<char *> args(argv + i + 1, argv + argc);
+    args.push_back(nullptr);
+    if (name != nullptr) {
+        args[0] = const_cast<char *>(name);
+    }
+    execvp(argv[i + 1], args.data());
+    return 127;
+}
