@@ -23,6 +23,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -542,22 +543,50 @@ void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &termin
         break;
     case Sink::file:
     case Sink::appended:
+    case Sink::overwritten: {
         if (fd != 1) {
             throw std::invalid_argument("only standard output goes to a file");
         }
         file_.reset(check(open(temporary().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
                           "making the output file in " + temporary()));
+        std::string_view held = sink == Sink::appended      ? logged
+                                : sink == Sink::overwritten ? earlier
+                                                            : "";
+        if (check(write(file_.fd, held.data(), held.size()), "writing the output file") !=
+            static_cast<ssize_t>(held.size())) {
+            throw std::runtime_error("the output file did not take what it holds before");
+        }
+        // As `>`, `>>` and `1<>` open it: at its start, with every write going to its end for
+        // `>>`.
+        check(lseek(file_.fd, 0, SEEK_SET), "rewinding the output file");
         if (sink == Sink::appended) {
-            if (check(write(file_.fd, logged.data(), logged.size()), "writing the output file") !=
-                static_cast<ssize_t>(logged.size())) {
-                throw std::runtime_error("the output file did not take its first line");
-            }
-            // As `>>` opens it: at its start, with every write going to its end.
-            check(lseek(file_.fd, 0, SEEK_SET), "rewinding the output file");
             check(fcntl(file_.fd, F_SETFL, O_APPEND), "opening the output file for appending");
         }
         child.reset(share(file_, "sharing the output file"));
         break;
+    }
+    case Sink::inputs: {
+        if (fd != 1 || (input_ != Input::file && input_ != Input::file_read_on)) {
+            throw std::invalid_argument("only standard output goes to the input's file");
+        }
+        std::string path = "/proc/self/fd/" + std::to_string(in_.fd);
+        child.reset(check(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC),
+                          "opening the input's file for appending"));
+        file_.reset(check(open(path.c_str(), O_RDONLY | O_CLOEXEC), "opening the input's file"));
+        break;
+    }
+    case Sink::null:
+        child.reset(
+            check(open("/dev/null", O_WRONLY | O_CLOEXEC), "opening /dev/null as " + stream));
+        break;
+    case Sink::socket: {
+        int ends[2];
+        check(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends),
+              "making a socket for " + stream);
+        reader.reset(ends[0]);
+        child.reset(ends[1]);
+        break;
+    }
     case Sink::output:
         throw std::invalid_argument("only standard error goes to standard output's file");
     }

@@ -57,25 +57,35 @@ enum class Input {
 
 // Where the program's standard output or error goes.
 enum class Sink {
-    pipe,     // a pipe the test reads; for standard error, one that keeps each write apart
-    terminal, // a terminal the test reads: the input's, when that is a terminal too; where
-              // output and error are both the terminal, what it shows is the output
-    hung_up,  // a terminal whose other side the test has closed, as when its window closes
-    full,     // /dev/full, where every write fails
-    closed,   // nowhere: the descriptor is closed
-    gone,     // a pipe whose reading end the test has already closed
-    file,     // for standard output, a new regular file, which the test reads once the program
-              // has ended; it cannot grow beyond Streams::file_limit bytes when that is given
-              // (RLIMIT_FSIZE)
-    appended, // for standard output, a file that holds `logged` already, opened for appending
-              // as `>>` opens it; the test reads all it holds once the program has ended
-    output,   // for standard error, standard output's own open file, as `2>&1` shares it
+    pipe,        // a pipe the test reads; for standard error, one that keeps each write apart
+    terminal,    // a terminal the test reads: the input's, when that is a terminal too; where
+                 // output and error are both the terminal, what it shows is the output
+    hung_up,     // a terminal whose other side the test has closed, as when its window closes
+    full,        // /dev/full, where every write fails
+    closed,      // nowhere: the descriptor is closed
+    gone,        // a pipe whose reading end the test has already closed
+    file,        // for standard output, a new regular file, which the test reads once the program
+                 // has ended; it cannot grow beyond Streams::file_limit bytes when that is given
+                 // (RLIMIT_FSIZE)
+    appended,    // for standard output, a file that holds `logged` already, opened for appending
+                 // as `>>` opens it; the test reads all it holds once the program has ended
+    overwritten, // for standard output, a file that holds `earlier`, which is longer than any
+                 // run's output, opened for reading and writing at its start without cutting
+                 // it short, as `1<>` opens it; the test reads all it holds once it has ended
+    inputs,      // for standard output, the file that is its input, opened anew for appending
+                 // as `< data >> data` opens it; the test reads all it holds once it has ended
+    null,        // /dev/null, which takes everything
+    socket,      // a stream socket the test reads, as a service's manager gives its programs
+    output,      // for standard error, standard output's own open file, as `2>&1` shares it
 };
 
 // What a file holds before the program: the line that another reader has read of an input file,
-// and the text of an output file that the program's output is appended to.
+// the text of an output file that the program's output is appended to, and that of one that it
+// writes over.
 inline constexpr std::string_view header = "3 numbers follow\n";
 inline constexpr std::string_view logged = "an earlier run: ok\n";
+inline constexpr std::string_view earlier =
+    "an earlier run wrote these two lines,\nwhich are longer than what a run writes\n";
 
 // Where the program stands among a shell's jobs.
 enum class Job {

@@ -125,6 +125,14 @@ std::string sink_of(Sink sink, int fd)
         return "file 0 rw";
     case Sink::appended:
         return "file 0 rw append";
+    case Sink::overwritten:
+        return "file 0 rw";
+    case Sink::inputs:
+        return "file 0 w append";
+    case Sink::null:
+        return "null w";
+    case Sink::socket:
+        return "socket rw";
     case Sink::output:
         return "";
     }
@@ -253,6 +261,10 @@ const Probed states[] = {
     {"OutputFile", {.output = Sink::file}},
     {"Appended", {.output = Sink::appended}},
     {"ErrorToOutput", {.output = Sink::file, .error = Sink::output}},
+    {"Overwritten", {.output = Sink::overwritten}},
+    {"OutputToTheInputsFile", {.input = Input::file, .output = Sink::inputs}},
+    {"OutputNull", {.output = Sink::null}},
+    {"Sockets", {.output = Sink::socket, .error = Sink::socket}},
     {"ErrorToTerminalOutput", {.output = Sink::terminal, .error = Sink::output}},
     {"Ignored", {.ignored = {SIGPIPE, SIGXFSZ}}},
     {"IgnoredAsNohupLeavesThem", {.ignored = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1}}},

@@ -366,6 +366,11 @@ const Streams nine_bytes_ignored = {
 const Streams tty = {.controlling_terminal = true};
 const Streams tty_file = {.output = Sink::file, .controlling_terminal = true};
 const Streams tty_full = {.output = Sink::full, .controlling_terminal = true};
+const Streams null_from_a_file = {.input = Input::file, .output = Sink::null};
+const Streams over = {.output = Sink::overwritten};
+const Streams onto_input = {.input = Input::file, .output = Sink::inputs};
+const Streams socket_out = {.output = Sink::socket};
+const Streams socket_err = {.input = Input::directory, .error = Sink::socket};
 
 const State states[] = {
     // From a file, what the program has not read is left where the next reader of the file, as
@@ -423,6 +428,28 @@ const State states[] = {
     {"ControllingTerminal", tty, three, mean_of_three, ok, ""},
     {"ControllingTerminalFile", tty_file, three, mean_of_three, ok, ""},
     {"ControllingTerminalOutputFull", tty_full, three, "", failed, unwritten(no_space)},
+    // What else a shell gives: the output thrown away, which the input is still read for, as in
+    // `( media >/dev/null; cat ) < file`; a file that it writes over from its start, leaving the
+    // rest of what it held (`1<> file`); the file that is its input, which it appends to
+    // (`< data >> data`) and reads only what it held; a socket. Text where a number belongs is
+    // left, with what follows it, for the next reader of a file.
+    {"OutputNullFromAFile", null_from_a_file, "3 4 -2 5 7\n", "", ok, "", " 7\n"},
+    {"OutputOverLongerText",
+     over,
+     three,
+     mean_of_three + std::string(earlier.substr(mean_of_three.size())),
+     ok,
+     ""},
+    {"OutputAppendedToItsInput",
+     onto_input,
+     "3 4 -2 5 7\n",
+     "3 4 -2 5 7\n" + mean_of_three,
+     ok,
+     "",
+     " 7\n" + mean_of_three},
+    {"OutputSocket", socket_out, three, mean_of_three, ok, ""},
+    {"ErrorSocketDirectory", socket_err, "", nan_only, failed, unread(here.directory)},
+    {"FileTextWhereANumberBelongs", from_a_file, "3 5 abc 7\n", output(3, "5"), ok, "", "abc 7\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, StreamStates, testing::ValuesIn(where_it_runs(states)),
                          rows::by_name());
