@@ -307,7 +307,10 @@ TEST_P(StreamStates, EndAsTheManualSays)
     EXPECT_EQ(media.err, s.err);
     expect_one_write(media, s.streams);
     if (s.rest) {
-        EXPECT_EQ(media.rest(), here.keeps_read_ahead ? "" : *s.rest);
+        // A C library that keeps what it read ahead leaves the next reader nothing of the input,
+        // but what the program wrote after it, where its output is its input's file.
+        std::string written = s.streams.output == Sink::inputs ? out->substr(s.typed.size()) : "";
+        EXPECT_EQ(media.rest(), here.keeps_read_ahead ? written : *s.rest);
     }
 }
 
