@@ -320,6 +320,10 @@ std::string Media::finish()
     // Only a status that is an exit or the end by a signal is kept.
     std::string how =
         WIFEXITED(*status_) ? exited(WEXITSTATUS(*status_)) : killed(WTERMSIG(*status_));
+    char byte = 0;
+    if (left_.fd >= 0 && read(left_.fd, &byte, 1) > 0) {
+        how += ", writing on the descriptor that its parent left open";
+    }
     if (modes_ && terminal_.fd >= 0) {
         termios now{};
         check(tcgetattr(terminal_.fd, &now), "reading the terminal's modes again");
@@ -628,6 +632,7 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         }
         words.emplace_back("--");
         std::vector<char *> started;
+        started.reserve(words.size());
         for (std::string &word : words) {
             started.push_back(word.data());
         }
@@ -664,6 +669,12 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         check_error(from < 0 ? posix_spawn_file_actions_addclose(&acts, fd)
                              : posix_spawn_file_actions_adddup2(&acts, from, fd),
                     "giving the program descriptor " + std::to_string(fd));
+    }
+    Fd left; // the program's end of the descriptor left open for it
+    if (streams.descriptor_left) {
+        make_pipe(left_, left, O_NONBLOCK, "making the pipe left open for the program");
+        check_error(posix_spawn_file_actions_adddup2(&acts, left.fd, 3),
+                    "leaving the program descriptor 3");
     }
     sigset_t defaults;
     sigset_t none;

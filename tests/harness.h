@@ -117,7 +117,10 @@ struct Limit {
 // cannot start with only the three standard descriptors), and what is typed reaches it then.
 // With `controlling_terminal`, it starts in a session of its own whose controlling terminal is a
 // terminal of the test's, where none of its streams is. With `tostop`, its terminal stops a
-// background job that writes to it (SIGTTOU), which a new terminal does not.
+// background job that writes to it (SIGTTOU), which a new terminal does not. With
+// `descriptor_left`, it starts with descriptor 3 open, as a parent can leave one: a pipe that the
+// test reads, on which the program must write nothing, and which it leaves open; otherwise with
+// none beyond the three, whatever the test's own caller left open.
 struct Streams {
     Input input = Input::typed;
     Sink output = Sink::pipe;
@@ -134,6 +137,7 @@ struct Streams {
     bool tostop = false;
     bool through_link = false;
     std::string name{};
+    bool descriptor_left = false;
 };
 
 // Whether the program has a terminal: for a standard stream, or as its controlling terminal.
@@ -244,6 +248,7 @@ class Media {
     Fd terminal_; // the test's side of the program's terminal, when it has one
     Fd file_;     // the file that is its standard output, when it is one
     Fd tty_;      // the test's side of its controlling terminal, when it has one
+    Fd left_;     // the test's end of the descriptor left open for it, when there is one
     std::optional<termios> modes_; // its terminal's modes as it starts, when it has one
     Link link_;                    // the link it is started through, when it is
     std::string unsent_;           // typed but not yet taken by the input

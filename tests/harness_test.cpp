@@ -160,7 +160,7 @@ TEST_P(Harness, MakesTheStateItPromises)
     } else {
         EXPECT_EQ(kind(fd[2]), sink_of(s.error, 2));
     }
-    EXPECT_EQ(got["others"], "") << "descriptors beyond the three";
+    EXPECT_EQ(got["others"], s.descriptor_left ? "3" : "") << "descriptors beyond the three";
 
     bool grouped = s.job != Job::none || s.controlling_terminal;
     EXPECT_EQ(got["group"], grouped ? "own" : "parent's");
@@ -288,6 +288,12 @@ const Probed states[] = {
      {.input = Input::file, .output = Sink::terminal, .job = Job::background, .tostop = true}},
     {"ThroughLink", {.through_link = true}},
     {"Named", {.name = "media"}},
+    {"DescriptorLeftOpen", {.descriptor_left = true}},
+    {"DescriptorLeftOpenToAJob",
+     {.input = Input::file,
+      .output = Sink::terminal,
+      .job = Job::background,
+      .descriptor_left = true}},
 };
 
 // The states that this machine gives; the probe, built with the program's flags, cannot run

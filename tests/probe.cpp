@@ -126,19 +126,6 @@ int main(int argc, char **argv)
     pid_t group = getpgrp();
     line(std::string("group ") + (group == pid ? "own" : "parent's"));
     line(std::string("session ") + (getsid(0) == pid ? "own" : "parent's"));
-    // Its controlling terminal, if it has one: whether it is that terminal's foreground job, and
-    // the terminal's modes that the tests set.
-    int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (tty == -1) {
-        line("terminal none");
-    } else {
-        termios modes = {};
-        tcgetattr(tty, &modes);
-        line(std::string("terminal ") + (tcgetpgrp(tty) == group ? "foreground" : "background") +
-             ((modes.c_lflag & ECHO) != 0 ? " echo" : "") +
-             ((modes.c_lflag & TOSTOP) != 0 ? " tostop" : ""));
-        close(tty);
-    }
     sigset_t blocked;
     sigemptyset(&blocked);
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
@@ -165,12 +152,26 @@ int main(int argc, char **argv)
     const char *locale = std::setlocale(LC_ALL, "");
     line(std::string("decimal point ") +
          (locale == nullptr ? "none" : std::localeconv()->decimal_point));
+    int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); // opened before any limit
     char byte = 0;
     ssize_t got = 0;
     do {
         got = read(0, &byte, 1);
     } while (got == -1 && errno == EINTR);
     line("read " + std::to_string(got));
+    // Its controlling terminal, if it has one: whether it is that terminal's foreground job once
+    // it has read (a job's shell gives it the terminal after it has started, as a shell may), and
+    // the terminal's modes that the tests set.
+    if (tty == -1) {
+        line("terminal none");
+    } else {
+        termios modes = {};
+        tcgetattr(tty, &modes);
+        line(std::string("terminal ") + (tcgetpgrp(tty) == group ? "foreground" : "background") +
+             ((modes.c_lflag & ECHO) != 0 ? " echo" : "") +
+             ((modes.c_lflag & TOSTOP) != 0 ? " tostop" : ""));
+        close(tty);
+    }
     line("limit NOFILE " + limit(RLIMIT_NOFILE));
     line("limit AS " + limit(RLIMIT_AS));
     line("limit FSIZE " + limit(RLIMIT_FSIZE));

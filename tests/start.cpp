@@ -24,7 +24,12 @@ int main(int argc, char **argv)
     int i = 1;
     for (; i + 1 < argc && std::string_view(argv[i]) != "--"; i += 2) {
         std::string_view option = argv[i];
-        int sig = std::atoi(argv[i + 1]);
+        char *end = nullptr;
+        long number = std::strtol(argv[i + 1], &end, 10);
+        int sig = *end == '\0' && number > 0 && number < NSIG ? static_cast<int>(number) : 0;
+        if (sig == 0 && option != "--name") {
+            return 127;
+        }
         if (option == "--ignore") {
             if (std::signal(sig, SIG_IGN) == SIG_ERR) {
                 return 127;

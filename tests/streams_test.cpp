@@ -452,6 +452,7 @@ const State states[] = {
      " 7\n" + mean_of_three},
     {"OutputSocket", socket_out, three, mean_of_three, ok, ""},
     {"ErrorSocketDirectory", socket_err, "", nan_only, failed, unread(here.directory)},
+    {"DescriptorLeftOpen", {.descriptor_left = true}, three, mean_of_three, ok, ""},
     {"FileTextWhereANumberBelongs", from_a_file, "3 5 abc 7\n", output(3, "5"), ok, "", "abc 7\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Streams, StreamStates, testing::ValuesIn(where_it_runs(states)),
@@ -782,7 +783,8 @@ INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys,
 // A new terminal lets a background job write to it, and the run is the same as in the foreground;
 // with `stty tostop`, the job's first write to the terminal stops it (SIGTTOU), and a read of the
 // terminal always does (SIGTTIN), until `fg` brings it to the foreground, where it goes on as one
-// that was never stopped.
+// that was never stopped. With SIGTTIN ignored, the read fails instead (EIO), which is no end of
+// the input: the run fails as for any input that cannot be read.
 struct BackgroundJob {
     const char *name;
     Streams streams;
@@ -821,9 +823,12 @@ const Streams file_behind_tostop = {
 const Streams pipe_behind = {.output = Sink::terminal, .job = behind};
 const Streams file_to_pipe_behind_tostop = {.input = Input::file, .job = behind, .tostop = true};
 const Streams typed_behind = {.input = Input::terminal, .output = Sink::terminal, .job = behind};
+const Streams typed_behind_unread = {
+    .input = Input::terminal, .output = Sink::terminal, .ignored = {SIGTTIN}, .job = behind};
 const Streams unread_behind_tostop = {
     .input = Input::directory, .error = Sink::terminal, .job = behind, .tostop = true};
 const std::string unread_shown = shown(unread(here.directory));
+const std::string eio = unread("Input/output error");
 const BackgroundJob background_jobs[] = {
     {"FromAFile", file_behind, {}, three, mean_of_three, ok, ""},
     {"FromAPipe", pipe_behind, {}, three, mean_of_three, ok, ""},
@@ -831,6 +836,7 @@ const BackgroundJob background_jobs[] = {
     {"FromAFileToAPipeTostop", file_to_pipe_behind_tostop, {}, three, mean_of_three, ok, ""},
     {"AtTheTerminal", typed_behind, SIGTTIN, three + "\n", mean_of_three, ok, ""},
     {"ErrorAtTheTerminalTostop", unread_behind_tostop, SIGTTOU, "", nan_only, failed, unread_shown},
+    {"AtTheTerminalSigttinIgnored", typed_behind_unread, {}, three + "\n", nan_only, failed, eio},
 };
 INSTANTIATE_TEST_SUITE_P(AsAJob, Background,
                          testing::ValuesIn(rows_where(background_jobs,
