@@ -351,9 +351,9 @@ INSTANTIATE_TEST_SUITE_P(LeftOpen, InputLeftOpenAtATerminal,
 
 // The program takes nothing from its environment or its command line: under a locale whose
 // decimal point is a comma and whose thousands are grouped by a full stop, whatever it is given
-// after its name (an option, a number or an empty string among them), and started through a link
-// of another name or with another name as its first argument, it reads, writes and fails exactly
-// as a bare run does, its failure line included.
+// after its name (an option, a number, an empty string, or a file of numbers among them), and
+// started through a link of another name or with another name as its first argument, it reads,
+// writes and fails exactly as a bare run does, its failure line included.
 struct Variant {
     const char *name;
     Streams streams;
@@ -399,6 +399,7 @@ const Variant variants[] = {
     {"Number", {.arguments = {"5"}}},
     {"EmptyArgument", {.arguments = {""}}},
     {"SeveralArguments", {.arguments = {"--", "3 1 2", "-"}}},
+    {"ArgumentNamingAFileOfNumbers", {.arguments = {MEDIA_NUMBERS}}},
     {"ThroughALink", {.through_link = true}},
     {"AnotherName", {.name = "mean"}},
     {"AnotherNameWithAPath", {.name = "/usr/local/bin/average"}},
