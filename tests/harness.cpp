@@ -527,6 +527,22 @@ void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &termin
     case Sink::pipe:
         make_pipe(reader, child, fd == 2 ? O_DIRECT : 0, "making the pipe for " + stream);
         break;
+    case Sink::filled: {
+        if (fd != 1) {
+            throw std::invalid_argument("only standard output is a pipe filled before");
+        }
+        make_pipe(reader, child, O_NONBLOCK, "making the pipe for " + stream);
+        const std::string dots(4096, '.');
+        ssize_t put = 0;
+        while ((put = write(child.fd, dots.data(), dots.size())) > 0) {
+            filler_ += static_cast<std::size_t>(put);
+        }
+        if (errno != EAGAIN) {
+            check(put, "filling the pipe for " + stream);
+        }
+        check(fcntl(child.fd, F_SETFL, 0), "making the output pipe blocking again");
+        break;
+    }
     case Sink::terminal:
         child.reset(share(terminal, "giving the program its terminal"));
         reader.reset(share(terminal_, "reading the terminal"));
@@ -832,6 +848,9 @@ template <class Done> bool Media::pump(Done done)
         }
         if (fds[0].revents != 0) {
             take(out_, out);
+            std::size_t dropped = std::min(filler_, out.size());
+            out.erase(0, dropped);
+            filler_ -= dropped;
         }
         if (fds[1].revents != 0 && take(err_, err) > 0) {
             err_reads++;

@@ -74,6 +74,9 @@ enum class Sink {
                  // it short, as `1<>` opens it; the test reads all it holds once it has ended
     inputs,      // for standard output, the file that is its input, opened anew for appending
                  // as `< data >> data` opens it; the test reads all it holds once it has ended
+    filled,      // for standard output, a pipe that already holds all it can of the test's,
+                 // which the test reads only as the program waits to write more: the program's
+                 // first write waits for room; `out` holds what the program wrote alone
     null,        // /dev/null, which takes everything
     socket,      // a stream socket the test reads, as a service's manager gives its programs
     output,      // for standard error, standard output's own open file, as `2>&1` shares it
@@ -249,6 +252,7 @@ class Media {
     Fd file_;     // the file that is its standard output, when it is one
     Fd tty_;      // the test's side of its controlling terminal, when it has one
     Fd left_;     // the test's end of the descriptor left open for it, when there is one
+    std::size_t filler_ = 0;       // what the test put in its output pipe, not yet read back
     std::optional<termios> modes_; // its terminal's modes as it starts, when it has one
     Link link_;                    // the link it is started through, when it is
     std::string unsent_;           // typed but not yet taken by the input

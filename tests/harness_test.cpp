@@ -131,6 +131,8 @@ std::string sink_of(Sink sink, int fd)
         return "file 0 w append";
     case Sink::null:
         return "null w";
+    case Sink::filled:
+        return "pipe w";
     case Sink::socket:
         return "socket rw";
     case Sink::output:
@@ -264,6 +266,7 @@ const Probed states[] = {
     {"Overwritten", {.output = Sink::overwritten}},
     {"OutputToTheInputsFile", {.input = Input::file, .output = Sink::inputs}},
     {"OutputNull", {.output = Sink::null}},
+    {"OutputFilled", {.output = Sink::filled}},
     {"Sockets", {.output = Sink::socket, .error = Sink::socket}},
     {"ErrorToTerminalOutput", {.output = Sink::terminal, .error = Sink::output}},
     {"Ignored", {.ignored = {SIGPIPE, SIGXFSZ}}},

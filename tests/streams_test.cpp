@@ -451,6 +451,7 @@ const State states[] = {
      "",
      " 7\n" + mean_of_three},
     {"OutputSocket", socket_out, three, mean_of_three, ok, ""},
+    {"OutputPipeAlreadyFull", {.output = Sink::filled}, three, mean_of_three, ok, ""},
     {"ErrorSocketDirectory", socket_err, "", nan_only, failed, unread(here.directory)},
     {"DescriptorLeftOpen", {.descriptor_left = true}, three, mean_of_three, ok, ""},
     {"FileTextWhereANumberBelongs", from_a_file, "3 5 abc 7\n", output(3, "5"), ok, "", "abc 7\n"},
