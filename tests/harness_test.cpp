@@ -178,20 +178,17 @@ TEST_P(Harness, MakesTheStateItPromises)
     }
     EXPECT_EQ(got["terminal"], terminal);
 
-    std::vector<int> ignored = s.ignored;
-    std::sort(ignored.begin(), ignored.end());
-    std::string ignored_list;
-    for (int sig : ignored) {
-        ignored_list += (ignored_list.empty() ? "" : " ") + std::to_string(sig);
-    }
-    EXPECT_EQ(got["ignored"], ignored_list);
-    std::vector<int> blocked = s.blocked;
-    std::sort(blocked.begin(), blocked.end());
-    std::string blocked_list;
-    for (int sig : blocked) {
-        blocked_list += (blocked_list.empty() ? "" : " ") + std::to_string(sig);
-    }
-    EXPECT_EQ(got["blocked"], blocked_list);
+    // Signals as the probe lists them: in order, by number.
+    auto listed = [](std::vector<int> signals) {
+        std::sort(signals.begin(), signals.end());
+        std::string list;
+        for (int sig : signals) {
+            list += (list.empty() ? "" : " ") + std::to_string(sig);
+        }
+        return list;
+    };
+    EXPECT_EQ(got["ignored"], listed(s.ignored));
+    EXPECT_EQ(got["blocked"], listed(s.blocked));
 
     std::vector<std::string> environment = {
         "LC_ALL="s + s.locale, "LANG="s + s.locale, "LOCPATH="s + MEDIA_LOCPATH};
