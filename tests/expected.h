@@ -152,9 +152,10 @@ inline const std::string reader_gone_err =
 
 // Whether strace, which the build found (MEDIA_STRACE), can follow the program's system calls: a
 // Linux program that starts directly, with no emulator or launcher, and not built with
-// AddressSanitizer, whose runtime does far more than the C library's.
-inline constexpr bool traceable = std::string_view(MEDIA_STRACE) != "" &&
-                                  std::string_view(MEDIA_SYSTEM) == "Linux" && direct && !sanitized;
+// AddressSanitizer, whose runtime does far more than the C library's, where this machine lets
+// strace trace.
+inline const bool traceable =
+    std::string_view(MEDIA_SYSTEM) == "Linux" && direct && !sanitized && devices().trace;
 
 // The reason that a read of a non-blocking input with nothing ready gives just after a number too
 // long even for 64 bits: LLVM's libc++ keeps the error of the number's overflow, GNU's library

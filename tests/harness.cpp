@@ -143,7 +143,31 @@ const Devices &devices()
         }
         Fd full;
         full.reset(open("/dev/full", O_WRONLY | O_CLOEXEC));
-        return Devices{.terminal = other.fd != -1, .full = full.fd != -1};
+        // The starter, run with no command, exits with status 127; strace that cannot trace it
+        // exits with 1.
+        bool trace = false;
+        if (std::string_view(MEDIA_STRACE) != "") {
+            posix_spawn_file_actions_t acts;
+            pid_t pid = -1;
+            int status = 0;
+            char *argv[] = {const_cast<char *>(MEDIA_STRACE),
+                            const_cast<char *>("-qq"),
+                            const_cast<char *>("-o"),
+                            const_cast<char *>("/dev/null"),
+                            const_cast<char *>("--"),
+                            const_cast<char *>(MEDIA_START),
+                            nullptr};
+            if (posix_spawn_file_actions_init(&acts) == 0) {
+                for (int fd = 0; fd < 3; fd++) {
+                    posix_spawn_file_actions_addopen(&acts, fd, "/dev/null", O_RDWR, 0);
+                }
+                trace = posix_spawn(&pid, argv[0], &acts, nullptr, argv, environ) == 0 &&
+                        waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                        WEXITSTATUS(status) == 127;
+                posix_spawn_file_actions_destroy(&acts);
+            }
+        }
+        return Devices{.terminal = other.fd != -1, .full = full.fd != -1, .trace = trace};
     }();
     return given;
 }

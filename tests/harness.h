@@ -146,11 +146,13 @@ struct Streams {
 // Whether the program has a terminal: for a standard stream, or as its controlling terminal.
 bool at_terminal(const Streams &streams);
 
-// Which of the devices that the states of the streams need this machine gives; a sandbox's /dev
-// may lack them.
+// Which of the devices that the states of the streams need this machine gives, and whether
+// strace, where the build found it (MEDIA_STRACE), can follow a program here; a sandbox's /dev may
+// lack the devices, and a sandbox may forbid tracing.
 struct Devices {
     bool terminal; // a new terminal, from /dev/ptmx, with its other side in /dev/pts
     bool full;     // /dev/full
+    bool trace;    // strace follows a program of the suite's to its end
 };
 const Devices &devices();
 

@@ -41,12 +41,16 @@ TEST(Platform, IsKnown)
     EXPECT_NE(system_here, nullptr) << system_and_libc << " has no row in the table of systems";
 }
 
-// This machine gives every device that the states of the streams need. Where it lacks one, as a
-// sandbox's /dev may, the rows that need it are not made, and this test alone fails, naming it.
+// This machine gives every device that the states of the streams need, and lets strace, where it
+// is installed, trace. Where it lacks one, as a sandbox may, the rows that need it are not made,
+// and this test alone fails, naming it.
 TEST(Machine, GivesTheDevices)
 {
     EXPECT_TRUE(devices().terminal) << "no terminal can be opened (/dev/ptmx and /dev/pts)";
     EXPECT_TRUE(devices().full) << "/dev/full cannot be opened";
+    if (std::string_view(MEDIA_STRACE) != "") {
+        EXPECT_TRUE(devices().trace) << MEDIA_STRACE << " cannot trace a program here";
+    }
 }
 
 // The program under test is built for its platform's processor.
