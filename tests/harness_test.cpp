@@ -183,7 +183,7 @@ TEST_P(Harness, MakesTheStateItPromises)
         std::sort(signals.begin(), signals.end());
         std::string list;
         for (int sig : signals) {
-            list += (list.empty() ? "" : " ") + std::to_string(sig);
+            list.append(list.empty() ? "" : " ").append(std::to_string(sig));
         }
         return list;
     };

@@ -129,19 +129,20 @@ int main(int argc, char **argv)
     sigset_t blocked;
     sigemptyset(&blocked);
     sigprocmask(SIG_BLOCK, nullptr, &blocked);
-    std::string ignored_list;
-    std::string blocked_list;
+    std::string ignored_list = "ignored";
+    std::string blocked_list = "blocked";
     for (int sig = 1; sig < NSIG; sig++) {
         struct sigaction now = {};
+        std::string number = std::to_string(sig);
         if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) {
-            ignored_list += " " + std::to_string(sig);
+            ignored_list.append(" ").append(number);
         }
         if (sigismember(&blocked, sig) == 1) {
-            blocked_list += " " + std::to_string(sig);
+            blocked_list.append(" ").append(number);
         }
     }
-    line("ignored" + ignored_list);
-    line("blocked" + blocked_list);
+    line(ignored_list);
+    line(blocked_list);
     for (char **var = environ; *var != nullptr; var++) {
         line(std::string("environment ") + *var);
     }
