@@ -99,6 +99,20 @@ ssize_t take(Fd &fd, std::string &text)
     return got;
 }
 
+// Waits, looking again each millisecond, until `done` holds; false once that has taken longer
+// than `patience`.
+template <class Done> bool waited(Done done)
+{
+    auto deadline = Clock::now() + patience;
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 } // namespace
 
 std::string temporary()
@@ -238,6 +252,13 @@ Media::Media(std::string_view typed, const Streams &streams, std::vector<std::st
 
 void Media::start(std::string_view typed, const Streams &streams)
 {
+    // A job's shell takes its terminal as its controlling terminal, which one whose other side
+    // has closed cannot be.
+    if ((streams.job == Job::foreground || streams.job == Job::background) &&
+        (streams.output == Sink::hung_up || streams.error == Sink::hung_up)) {
+        throw std::invalid_argument("no job can be started at a terminal whose other side has "
+                                    "closed");
+    }
     Fd input; // the program's ends
     Fd output;
     Fd error;
@@ -320,12 +341,8 @@ std::string Media::finish()
     if (!ended) {
         return "no answer within " + PrintToString(patience);
     }
-    auto deadline = Clock::now() + patience;
-    while (!(status_ = reap(false))) {
-        if (Clock::now() > deadline) {
-            return "still running " + PrintToString(patience) + " after closing its output";
-        }
-        std::this_thread::sleep_for(1ms);
+    if (!waited([this] { return (status_ = reap(false)).has_value(); })) {
+        return "still running " + PrintToString(patience) + " after closing its output";
     }
     if (file_.fd >= 0) {
         check(lseek(file_.fd, 0, SEEK_SET), "rewinding the output file");
@@ -376,17 +393,14 @@ void Media::press(std::string_view keys)
 
 std::optional<int> Media::stopped()
 {
-    auto deadline = Clock::now() + patience;
-    while (Clock::now() < deadline) {
-        if (std::optional<int> status = reap(true)) {
-            if (WIFSTOPPED(*status)) {
-                return WSTOPSIG(*status);
-            }
-            status_ = status;
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(1ms);
+    std::optional<int> status;
+    if (!waited([this, &status] { return (status = reap(true)).has_value(); })) {
+        return std::nullopt;
     }
+    if (WIFSTOPPED(*status)) {
+        return WSTOPSIG(*status);
+    }
+    status_ = status;
     return std::nullopt;
 }
 
@@ -430,19 +444,17 @@ std::optional<int> Media::reap(bool stops)
 void Media::limit(const std::vector<Limit> &limits)
 {
     std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
-    auto deadline = Clock::now() + patience;
-    for (;;) {
+    std::string line;
+    bool sleeps = false;
+    bool waits = waited([&stat, &line, &sleeps] {
         std::ifstream file(stat);
-        std::string line;
         std::getline(file, line);
         std::size_t name_end = line.rfind(')');
-        if (name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0) {
-            break;
-        }
-        if (!file || Clock::now() > deadline) {
-            throw std::runtime_error("the program did not wait for its input: " + line);
-        }
-        std::this_thread::sleep_for(1ms);
+        sleeps = name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0;
+        return sleeps || !file;
+    });
+    if (!waits || !sleeps) {
+        throw std::runtime_error("the program did not wait for its input: " + line);
     }
     for (const Limit &l : limits) {
         rlimit now{};
@@ -783,14 +795,14 @@ pid_t Media::start_job(const char *file, char *const argv[], char *const envp[],
         if (e == 0) {
             e = posix_spawnp(&pid, file, &acts, &attr, argv, envp);
         }
-        if (e == 0 && foreground && tcsetpgrp(terminal_.fd, pid) == -1) {
+        if (e == 0 && foreground && tcsetpgrp(terminal.fd, pid) == -1) {
             e = errno;
         }
         if (!tell_int(e == 0 ? pid : -e) || e != 0) {
             _exit(1);
         }
-        // The shell keeps the test's side of the terminal, and its pipes, and nothing else.
-        int keep[] = {terminal_.fd, tell.fd, hear.fd};
+        // The shell keeps its terminal, and its pipes, and nothing else.
+        int keep[] = {terminal.fd, tell.fd, hear.fd};
         std::sort(std::begin(keep), std::end(keep));
         unsigned from = 0;
         for (int fd : keep) {
@@ -812,7 +824,7 @@ pid_t Media::start_job(const char *file, char *const argv[], char *const envp[],
                 continue;
             }
             if (stop && foreground) {
-                tcsetpgrp(terminal_.fd, getpgrp());
+                tcsetpgrp(terminal.fd, getpgrp());
             }
             if (!tell_int(status) || !stop) {
                 _exit(0);
@@ -820,7 +832,7 @@ pid_t Media::start_job(const char *file, char *const argv[], char *const envp[],
             char fg = 0;
             if (read(hear.fd, &fg, 1) == 1) {
                 foreground = true;
-                tcsetpgrp(terminal_.fd, pid);
+                tcsetpgrp(terminal.fd, pid);
             } else {
                 kill(-pid, SIGKILL);
             }
