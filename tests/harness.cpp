@@ -341,7 +341,7 @@ std::string Media::finish()
     if (!ended) {
         return "no answer within " + PrintToString(patience);
     }
-    if (!waited([this] { return (status_ = reap(false)).has_value(); })) {
+    if (!waited([this] { return (status_ = reap(false)).has_value(); }) || !status_) {
         return "still running " + PrintToString(patience) + " after closing its output";
     }
     if (file_.fd >= 0) {
@@ -394,7 +394,7 @@ void Media::press(std::string_view keys)
 std::optional<int> Media::stopped()
 {
     std::optional<int> status;
-    if (!waited([this, &status] { return (status = reap(true)).has_value(); })) {
+    if (!waited([this, &status] { return (status = reap(true)).has_value(); }) || !status) {
         return std::nullopt;
     }
     if (WIFSTOPPED(*status)) {
