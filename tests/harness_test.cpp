@@ -296,15 +296,14 @@ const Probed states[] = {
       .descriptor_left = true}},
 };
 
-// The states that this machine gives; the probe, built with the program's flags, cannot run
-// under a limit of the address space with AddressSanitizer's shadow memory.
+// The states that this machine gives.
 std::vector<Probed> made_here()
 {
     std::vector<Probed> kept;
-    std::copy_if(
-        std::begin(states), std::end(states), std::back_inserter(kept), [](const Probed &p) {
-            return devices_for(p.streams) && (p.streams.limits.empty() || !sanitized);
-        });
+    std::copy_if(std::begin(states),
+                 std::end(states),
+                 std::back_inserter(kept),
+                 [](const Probed &p) { return devices_for(p.streams); });
     return kept;
 }
 

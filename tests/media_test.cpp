@@ -48,8 +48,7 @@ TEST(Machine, GivesTheDevices)
 {
     EXPECT_TRUE(devices().terminal) << "no terminal can be opened (/dev/ptmx and /dev/pts)";
     EXPECT_TRUE(devices().full) << "/dev/full cannot be opened";
-    // A program built with AddressSanitizer ends in an error when it is traced.
-    if (std::string_view(MEDIA_STRACE) != "" && !sanitized) {
+    if (std::string_view(MEDIA_STRACE) != "") {
         EXPECT_TRUE(devices().trace) << MEDIA_STRACE << " cannot trace a program here";
     }
 }

@@ -608,8 +608,10 @@ std::string trespass(const std::string &trace)
             allowed = true;
         } else if (name == "access") {
             allowed = args.starts_with("\"/etc/ld.so.preload\"");
-        } else if (name == "readlink") {
-            allowed = args.starts_with("\"/proc/self/exe\""); // GNU's static start reads its path
+        } else if (name == "readlink" || name == "readlinkat") {
+            // GNU's static start reads its own path.
+            allowed = args.starts_with("\"/proc/self/exe\"") ||
+                      args.starts_with("AT_FDCWD, \"/proc/self/exe\"");
         } else if (name == "openat") {
             allowed = std::regex_search(args, library);
             opened.push_back(m[3]);
