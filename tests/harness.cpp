@@ -212,26 +212,17 @@ void Fd::reset(int to)
     fd = to;
 }
 
-Link::~Link()
-{
-    if (!path.empty()) {
-        unlink(path.c_str());
-        rmdir(path.substr(0, path.rfind('/')).c_str());
-    }
-}
-
-void Link::make(const std::string &to)
+Scratch::Scratch(const std::string &name)
 {
     std::string dir = temporary() + "/media_test.XXXXXX";
-    check(mkdtemp(dir.data()) == nullptr ? -1 : 0, "making a folder for a link in " + dir);
-    std::string link = dir + (to.ends_with(".exe") ? "/mean.exe" : "/mean");
-    std::string target = std::filesystem::absolute(to);
-    if (symlink(target.c_str(), link.c_str()) == -1) {
-        int e = errno;
-        rmdir(dir.c_str());
-        throw std::system_error(e, std::generic_category(), "linking " + link + " to " + target);
-    }
-    path = link;
+    check(mkdtemp(dir.data()) == nullptr ? -1 : 0, "making a folder in " + dir);
+    path = dir + "/" + name;
+}
+
+Scratch::~Scratch()
+{
+    unlink(path.c_str());
+    rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
 Media::Media(std::string_view typed, const Streams &streams)
@@ -658,8 +649,11 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
 {
     std::vector<char *> argv(command_.begin(), command_.end() - 1);
     if (streams.through_link) {
-        link_.make(argv.back());
-        argv.back() = link_.path.data();
+        std::string target = std::filesystem::absolute(argv.back());
+        link_.emplace(target.ends_with(".exe") ? "mean.exe" : "mean");
+        check(symlink(target.c_str(), link_->path.c_str()),
+              "linking " + link_->path + " to " + target);
+        argv.back() = link_->path.data();
     }
     if (!streams.name.empty() && command_.size() != 2) {
         throw std::invalid_argument("the program is not started directly: it has no name");
@@ -937,7 +931,8 @@ int main(int argc, char **argv)
     }
     // A program that stops reading must not end the test, and the test waits for the program
     // however SIGCHLD was left by whoever started it: ignored, it would reap the program itself.
-    // SIGPIPE and SIGXFSZ are ignored here, so that a program can be started with either ignored.
+    // SIGPIPE and SIGXFSZ are ignored here: this process writes to pipes that a program may have
+    // left, and lowers its own limit of a file's size while it starts one.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
         std::signal(SIGCHLD, SIG_DFL) == SIG_ERR) {
         std::perror("media_test: signal");

@@ -176,16 +176,16 @@ struct Fd {
     void reset(int to = -1);
 };
 
-// A link named mean (mean.exe for a Windows program) to a program, alone in a new folder of the
-// temporary one, removed with its folder when the link goes out of scope.
-struct Link {
-    std::string path; // empty until make() has made it
+// A path named `name` alone in a new folder of the temporary one, for a file, a pipe or a link
+// that a test makes there; whatever is at the path, and the folder, are removed when this goes out
+// of scope.
+struct Scratch {
+    std::string path;
 
-    Link() = default;
-    Link(const Link &) = delete;
-    Link &operator=(const Link &) = delete;
-    ~Link();
-    void make(const std::string &to);
+    explicit Scratch(const std::string &name);
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch();
 };
 
 // One run of the program.
@@ -256,7 +256,8 @@ class Media {
     Fd left_;     // the test's end of the descriptor left open for it, when there is one
     std::size_t filler_ = 0;       // what the test put in its output pipe, not yet read back
     std::optional<termios> modes_; // its terminal's modes as it starts, when it has one
-    Link link_;                    // the link it is started through, when it is
+    std::optional<Scratch> link_;  // the link named mean (mean.exe for a Windows program) that it
+                                   // is started through, when it is
     std::string unsent_;           // typed but not yet taken by the input
     bool mid_line_ = false;        // whether what was typed last ends in the middle of a line
     Input input_;

@@ -9,14 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -42,21 +39,17 @@ struct Probed {
 // order, joined by line breaks.
 std::map<std::string, std::string> probe(const Probed &p)
 {
-    std::string dir = temporary() + "/media_probe.XXXXXX";
-    if (mkdtemp(dir.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "making a folder in " + dir);
-    }
-    std::string fifo = dir + "/report";
+    Scratch fifo("report");
     Fd report;
-    if (mkfifo(fifo.c_str(), 0600) == 0) {
-        report.reset(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (mkfifo(fifo.path.c_str(), 0600) == 0) {
+        report.reset(open(fifo.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     }
     std::map<std::string, std::string> facts;
     std::string status;
     std::string text;
     if (report.fd >= 0) {
         Streams streams = p.streams;
-        streams.arguments.insert(streams.arguments.begin(), fifo);
+        streams.arguments.insert(streams.arguments.begin(), fifo.path);
         Media media(p.typed, streams, {MEDIA_PROBE});
         status = media.finish();
         char buf[4096];
@@ -65,8 +58,6 @@ std::map<std::string, std::string> probe(const Probed &p)
             text.append(buf, static_cast<std::size_t>(got));
         }
     }
-    unlink(fifo.c_str());
-    rmdir(dir.c_str());
     facts["status"] = status;
     std::istringstream lines(text);
     std::string line;
@@ -297,16 +288,9 @@ const Probed states[] = {
 };
 
 // The states that this machine gives.
-std::vector<Probed> made_here()
-{
-    std::vector<Probed> kept;
-    std::copy_if(std::begin(states),
-                 std::end(states),
-                 std::back_inserter(kept),
-                 [](const Probed &p) { return devices_for(p.streams); });
-    return kept;
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryState, Harness, testing::ValuesIn(made_here()), rows::by_name());
+INSTANTIATE_TEST_SUITE_P(
+    EveryState, Harness,
+    testing::ValuesIn(rows_where(states, [](const Probed &p) { return devices_for(p.streams); })),
+    rows::by_name());
 
 } // namespace

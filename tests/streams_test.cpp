@@ -23,7 +23,6 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
@@ -202,7 +201,7 @@ const std::vector<Inheritance> inheritances = [] {
         ignored.ignored = {sig};
         rows.push_back({name + "Ignored"s, ignored, sig, false});
     }
-    if (!direct || sanitized || windows) {
+    if (!direct || sanitized) {
         rows.clear();
     }
     return rows;
@@ -434,8 +433,9 @@ const State states[] = {
     // What else a shell gives: the output thrown away, which the input is still read for, as in
     // `( media >/dev/null; cat ) < file`; a file that it writes over from its start, leaving the
     // rest of what it held (`1<> file`); the file that is its input, which it appends to
-    // (`< data >> data`) and reads only what it held; a socket. Text where a number belongs is
-    // left, with what follows it, for the next reader of a file.
+    // (`< data >> data`) and reads only what it held; a socket; a pipe already full, whose reader
+    // reads only once the program waits to write; a descriptor that its parent left open. Text
+    // where a number belongs is left, with what follows it, for the next reader of a file.
     {"OutputNullFromAFile", null_from_a_file, "3 4 -2 5 7\n", "", ok, "", " 7\n"},
     {"OutputOverLongerText",
      over,
@@ -571,22 +571,22 @@ std::string trespass(const std::string &trace)
     static const std::regex call(R"re(^\d+ +([a-z_0-9]+)\((.*)\) += (-?\d+|\?).*$)re");
     static const std::regex library(
         R"re(^AT_FDCWD, "(/etc/ld\.so\.cache|/[^"]*/lib[^"/]*\.so[.0-9]*)", O_RDONLY\|O_CLOEXEC$)re");
-    const std::vector<std::string> memory = {"brk",
-                                             "mmap",
-                                             "munmap",
-                                             "mprotect",
-                                             "madvise",
-                                             "arch_prctl",
-                                             "set_tid_address",
-                                             "set_robust_list",
-                                             "rseq",
-                                             "futex",
-                                             "getrandom",
-                                             "newfstatat",
-                                             "fstat",
-                                             "exit_group",
-                                             "gettid"}; // libc++ asks, as it starts
-    std::vector<std::string> opened;                    // the descriptors of the loader's files
+    const std::vector<std::string> runtime = {"brk",
+                                              "mmap",
+                                              "munmap",
+                                              "mprotect",
+                                              "madvise",
+                                              "arch_prctl",
+                                              "set_tid_address",
+                                              "set_robust_list",
+                                              "rseq",
+                                              "futex",
+                                              "getrandom",
+                                              "newfstatat",
+                                              "fstat",
+                                              "exit_group",
+                                              "gettid"}; // libc++ asks, as it starts
+    std::vector<std::string> opened;                     // the descriptors of the loader's files
     std::istringstream lines(trace);
     bool first = true;
     for (std::string line; std::getline(lines, line);) {
@@ -604,7 +604,7 @@ std::string trespass(const std::string &trace)
         bool allowed = false;
         if (first) {
             allowed = name == "execve";
-        } else if (std::find(memory.begin(), memory.end(), name) != memory.end()) {
+        } else if (std::find(runtime.begin(), runtime.end(), name) != runtime.end()) {
             allowed = true;
         } else if (name == "access") {
             allowed = args.starts_with("\"/etc/ld.so.preload\"");
@@ -646,18 +646,15 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SystemCalls);
 TEST_P(SystemCalls, TouchNothingButTheStreams)
 {
     const State &s = GetParam();
-    std::string dir = temporary() + "/media_trace.XXXXXX";
-    ASSERT_NE(mkdtemp(dir.data()), nullptr) << "no folder for the trace in " << dir;
-    std::string file = dir + "/trace";
+    Scratch file("trace");
     std::string status;
     {
-        Media media(s.typed, s.streams, {MEDIA_STRACE, "-f", "-qq", "-o", file, "--", program()});
+        Media media(
+            s.typed, s.streams, {MEDIA_STRACE, "-f", "-qq", "-o", file.path, "--", program()});
         status = media.finish();
     }
-    std::ifstream read(file);
+    std::ifstream read(file.path);
     std::string trace((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
-    unlink(file.c_str());
-    rmdir(dir.c_str());
     EXPECT_EQ(status, s.status);
     EXPECT_EQ(trespass(trace), "") << "in the trace:\n" << trace;
 }

@@ -160,19 +160,21 @@ if(MEDIA_LINT)
                 tests/media_test.cpp tests/probe.cpp tests/start.cpp tests/streams_test.cpp)
     add_test(NAME layout COMMAND ${MEDIA_CLANG_FORMAT} --dry-run --Werror ${sources}
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-    set(lint layout)
-    foreach(source main.cpp tests/harness.cpp tests/harness_test.cpp tests/media_test.cpp
-                   tests/probe.cpp tests/start.cpp tests/streams_test.cpp)
+    # clang-tidy checks each source file, with its headers, and takes longest of all, so its
+    # checks start first.
+    set(compiled ${sources})
+    list(FILTER compiled INCLUDE REGEX "[.]cpp$")
+    set(tidy "")
+    foreach(source IN LISTS compiled)
         cmake_path(GET source PARENT_PATH tree)
         cmake_path(GET source STEM name)
         add_test(NAME tidy_${name}
                  COMMAND ${MEDIA_CLANG_TIDY} -p ${PROJECT_BINARY_DIR}/${tree} --quiet ${source}
                  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-        list(APPEND lint tidy_${name})
+        list(APPEND tidy tidy_${name})
     endforeach()
-    # clang-tidy takes longest of all, so its checks start first.
-    set_tests_properties(tidy_main tidy_harness tidy_harness_test tidy_media_test tidy_probe
-                         tidy_start tidy_streams_test PROPERTIES COST 1000)
+    set_tests_properties(${tidy} PROPERTIES COST 1000)
+    set(lint layout ${tidy})
     # Each formatter of the manual page passes when it prints nothing.
     set(page ${PROJECT_BINARY_DIR}/media.1)
     add_test(NAME manual_groff COMMAND ${MEDIA_GROFF} -man -ww -z ${page})
