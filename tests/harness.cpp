@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -111,6 +112,24 @@ template <class Done> bool waited(Done done)
         std::this_thread::sleep_for(1ms);
     }
     return true;
+}
+
+// The path at which posix_spawnp finds `file`: `file` itself where it holds a slash, or else the
+// first in PATH's folders (or the C library's, where PATH is not set) that can be run.
+std::string found(const char *file)
+{
+    if (std::strchr(file, '/') != nullptr) {
+        return file;
+    }
+    const char *path = std::getenv("PATH");
+    std::istringstream folders(path != nullptr ? path : "/bin:/usr/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        std::string there = (folder.empty() ? "." : folder) + "/" + file;
+        if (access(there.c_str(), X_OK) == 0) {
+            return there;
+        }
+    }
+    return file;
 }
 
 } // namespace
@@ -244,11 +263,15 @@ Media::Media(std::string_view typed, const Streams &streams, std::vector<std::st
 void Media::start(std::string_view typed, const Streams &streams)
 {
     // A job's shell takes its terminal as its controlling terminal, which one whose other side
-    // has closed cannot be.
-    if ((streams.job == Job::foreground || streams.job == Job::background) &&
-        (streams.output == Sink::hung_up || streams.error == Sink::hung_up)) {
-        throw std::invalid_argument("no job can be started at a terminal whose other side has "
-                                    "closed");
+    // has closed cannot be, and which is the job's.
+    if (streams.job == Job::foreground || streams.job == Job::background) {
+        if (streams.output == Sink::hung_up || streams.error == Sink::hung_up) {
+            throw std::invalid_argument("no job can be started at a terminal whose other side "
+                                        "has closed");
+        }
+        if (streams.controlling_terminal) {
+            throw std::invalid_argument("a job's controlling terminal is its shell's");
+        }
     }
     Fd input; // the program's ends
     Fd output;
@@ -687,6 +710,35 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     } else if (!streams.name.empty()) {
         argv[0] = const_cast<char *>(streams.name.c_str());
     }
+    // A job of its terminal is started by its shell (shell.cpp), which the test hears from on
+    // reports_ and tells on commands_, through descriptors numbered above any that the program's
+    // streams are given from, which giving those cannot replace.
+    bool job = streams.job == Job::foreground || streams.job == Job::background;
+    std::vector<std::string> shell;
+    Fd shells[3]; // the shell's terminal, and its ends of the two pipes
+    if (job) {
+        Fd tell;
+        Fd hear;
+        make_pipe(reports_, tell, 0, "making the pipe for the shell's reports");
+        make_pipe(hear, commands_, 0, "making the pipe for the shell's commands");
+        const Fd *ends[] = {&terminal, &tell, &hear};
+        shell.emplace_back(MEDIA_SHELL);
+        for (std::size_t i = 0; i < 3; i++) {
+            shells[i].reset(check(fcntl(ends[i]->fd, F_DUPFD_CLOEXEC, 10),
+                                  "numbering the shell's "
+                                  "descriptors"));
+            shell.push_back(std::to_string(shells[i].fd));
+        }
+        shell.emplace_back(streams.job == Job::foreground ? "foreground" : "background");
+        shell.push_back(found(file));
+        std::vector<char *> started;
+        started.reserve(shell.size());
+        for (std::string &word : shell) {
+            started.push_back(word.data());
+        }
+        argv.insert(argv.begin(), started.begin(), started.end());
+        file = argv[0];
+    }
     argv.push_back(nullptr);
     std::vector<std::string> env = environment(streams.locale, streams.environment);
     std::vector<char *> envp;
@@ -706,9 +758,15 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         flags |= POSIX_SPAWN_SETSID;
         check_error(posix_spawn_file_actions_addopen(&acts, 0, ctty.c_str(), O_RDWR, 0),
                     "giving the program its controlling terminal");
-    } else if (streams.job != Job::none) {
+    } else if (streams.job == Job::own_group) {
         flags |= POSIX_SPAWN_SETPGROUP; // a group of its own, numbered as the program is
         check_error(posix_spawnattr_setpgroup(&attr, 0), "giving the program a process group");
+    }
+    for (const Fd &fd : shells) {
+        if (fd.fd >= 0) {
+            check_error(posix_spawn_file_actions_adddup2(&acts, fd.fd, fd.fd),
+                        "giving the shell its descriptors");
+        }
     }
     for (int fd = 0; fd < 3; fd++) {
         int from = fds.at(static_cast<std::size_t>(fd));
@@ -739,109 +797,29 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         check(setrlimit(RLIMIT_FSIZE, &lower), "limiting the size of a file");
     }
     pid_t pid = -1;
-    int e = 0;
-    if (streams.job == Job::foreground || streams.job == Job::background) {
-        pid = start_job(
-            file, argv.data(), envp.data(), acts, attr, terminal, streams.job == Job::foreground);
-    } else {
-        e = posix_spawnp(&pid, file, &acts, &attr, argv.data(), envp.data());
-    }
+    int e = posix_spawnp(&pid, file, &acts, &attr, argv.data(), envp.data());
     if (streams.file_limit) {
         check(setrlimit(RLIMIT_FSIZE, &limit), "lifting the limit of a file's size");
     }
     // These only free what the init calls took, and cannot fail on an initialised object.
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&acts);
-    check_error(e, "starting "s + command_[0]);
+    check_error(e, "starting "s + argv[0]);
     pid_ = pid;
-}
-
-// Starts the program as a job of its terminal, whose side of it `terminal` is, and its shell: a
-// process of the test's that leads a session with that terminal as its controlling terminal, as a
-// shell at a terminal does. The shell ignores what the terminal sends its foreground job, starts
-// the program in a process group of its own, makes that the terminal's foreground one or not, and
-// waits for it. It tells the test the program's process ID (or, negated, why it did not start),
-// then each of the program's wait statuses: when the program stops, the shell takes the terminal
-// back, and waits for the test to say `fg`; it ends when the program has ended, or when the test
-// stops listening. A foreground job that its terminal stops for reading or writing (SIGTTIN,
-// SIGTTOU) has started before the shell gave it the terminal, and goes on. Returns the program's
-// process ID.
-pid_t Media::start_job(const char *file, char *const argv[], char *const envp[],
-                       const posix_spawn_file_actions_t &acts, const posix_spawnattr_t &attr,
-                       const Fd &terminal, bool foreground)
-{
-    Fd hear; // the shell's ends of its pipes
-    Fd tell;
-    make_pipe(reports_, tell, 0, "making the pipe for the shell's reports");
-    make_pipe(hear, commands_, 0, "making the pipe for the shell's commands");
-    shell_ = check(fork(), "starting the program's shell");
-    if (shell_ == 0) {
-        // Only calls that a forked child may make, and no exception: each failure is told as an
-        // error number, and ends the shell.
-        auto tell_int = [&tell](int value) {
-            return write(tell.fd, &value, sizeof value) == sizeof value;
-        };
-        for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
-            (void)std::signal(sig, SIG_IGN); // cannot fail for a signal that can be caught
+    if (job) {
+        // The shell tells the program's process ID, or, negated, why it did not start it.
+        shell_ = pid;
+        for (Fd &fd : shells) {
+            fd.reset();
         }
-        pid_t pid = -1;
-        int e = setsid() == -1 || ioctl(terminal.fd, TIOCSCTTY, 0) == -1 ? errno : 0;
-        if (e == 0) {
-            e = posix_spawnp(&pid, file, &acts, &attr, argv, envp);
+        int told = 0;
+        if (check(read(reports_.fd, &told, sizeof told), "hearing from the program's shell") !=
+            sizeof told) {
+            throw std::runtime_error("the program's shell ended before it started the program");
         }
-        if (e == 0 && foreground && tcsetpgrp(terminal.fd, pid) == -1) {
-            e = errno;
-        }
-        if (!tell_int(e == 0 ? pid : -e) || e != 0) {
-            _exit(1);
-        }
-        // The shell keeps its terminal, and its pipes, and nothing else.
-        int keep[] = {terminal.fd, tell.fd, hear.fd};
-        std::sort(std::begin(keep), std::end(keep));
-        unsigned from = 0;
-        for (int fd : keep) {
-            if (static_cast<unsigned>(fd) > from) {
-                close_range(from, static_cast<unsigned>(fd) - 1, 0);
-            }
-            from = static_cast<unsigned>(fd) + 1;
-        }
-        close_range(from, ~0U, 0);
-        for (;;) {
-            int status = 0;
-            if (waitpid(pid, &status, WUNTRACED) == -1) {
-                _exit(1);
-            }
-            bool stop = WIFSTOPPED(status);
-            if (stop && foreground &&
-                (WSTOPSIG(status) == SIGTTIN || WSTOPSIG(status) == SIGTTOU)) {
-                kill(-pid, SIGCONT);
-                continue;
-            }
-            if (stop && foreground) {
-                tcsetpgrp(terminal.fd, getpgrp());
-            }
-            if (!tell_int(status) || !stop) {
-                _exit(0);
-            }
-            char fg = 0;
-            if (read(hear.fd, &fg, 1) == 1) {
-                foreground = true;
-                tcsetpgrp(terminal.fd, pid);
-            } else {
-                kill(-pid, SIGKILL);
-            }
-            kill(-pid, SIGCONT);
-        }
+        check_error(told < 0 ? -told : 0, "starting "s + command_[0] + " as a job of its terminal");
+        pid_ = told;
     }
-    tell.reset();
-    hear.reset();
-    int pid = 0;
-    if (check(read(reports_.fd, &pid, sizeof pid), "hearing from the program's shell") !=
-        sizeof pid) {
-        throw std::runtime_error("the program's shell ended before it started the program");
-    }
-    check_error(pid < 0 ? -pid : 0, "starting "s + command_[0] + " as a job of its terminal");
-    return pid;
 }
 
 // Writes what the input takes of what is typed. A program that has stopped reading takes all of

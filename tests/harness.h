@@ -269,9 +269,6 @@ class Media {
     void open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &terminal);
     void spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty,
                const Fd &terminal);
-    pid_t start_job(const char *file, char *const argv[], char *const envp[],
-                    const posix_spawn_file_actions_t &acts, const posix_spawnattr_t &attr,
-                    const Fd &terminal, bool foreground);
     void limit(const std::vector<Limit> &limits);
     std::optional<int> reap(bool stops);
     void put();
