@@ -257,12 +257,16 @@ inline bool runs_here(const Streams &streams, Acts acts = {})
     }
     // valgrind does not start without standard error, and writes files of its own, which a
     // limit on a file's size cuts short.
-    if (launched && (streams.error == Sink::closed || streams.file_limit)) {
+    auto sizes = [](const Limit &l) { return l.resource == RLIMIT_FSIZE; };
+    bool sized = std::any_of(streams.limits.begin(), streams.limits.end(), sizes);
+    if (launched && (streams.error == Sink::closed || sized)) {
         return false;
     }
     // Limits on descriptors and address space are for the program alone, with no emulator or
     // launcher to share them, and no sanitizer's shadow memory.
-    if (!streams.limits.empty() && (!direct || sanitized)) {
+    bool limited = !streams.limits_once_it_waits.empty() ||
+                   !std::all_of(streams.limits.begin(), streams.limits.end(), sizes);
+    if (limited && (!direct || sanitized)) {
         return false;
     }
     // Wine runs no program at a bare pseudo-terminal (at a terminal emulator, which answers its

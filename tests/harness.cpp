@@ -284,7 +284,7 @@ void Media::start(std::string_view typed, const Streams &streams)
     queue(typed);
     // Under limits set once the program waits, what is typed reaches it after them.
     std::string later;
-    if (!streams.limits.empty()) {
+    if (!streams.limits_once_it_waits.empty()) {
         if (input_ != Input::typed && input_ != Input::held_open) {
             throw std::invalid_argument("limits are set only on a program that reads a pipe");
         }
@@ -306,8 +306,8 @@ void Media::start(std::string_view typed, const Streams &streams)
           streams,
           streams.controlling_terminal ? name : "",
           terminal);
-    if (!streams.limits.empty()) {
-        limit(streams.limits);
+    if (!streams.limits_once_it_waits.empty()) {
+        limit(streams.limits_once_it_waits);
         queue(later);
         put();
     }
@@ -685,16 +685,21 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         argv.push_back(const_cast<char *>(arg.c_str()));
     }
     const char *file = argv[0];
-    // Signals that it starts with ignored or blocked are set by the harness's starter, which then
-    // runs the command in its place (start.cpp).
+    // Signals that it starts with ignored or blocked, and its limits, are set by the harness's
+    // starter, which then runs the command in its place (start.cpp).
     std::vector<std::string> words;
-    if (!streams.ignored.empty() || !streams.blocked.empty()) {
+    if (!streams.ignored.empty() || !streams.blocked.empty() || !streams.limits.empty()) {
         words.emplace_back(MEDIA_START);
         for (int sig : streams.ignored) {
             words.insert(words.end(), {"--ignore", std::to_string(sig)});
         }
         for (int sig : streams.blocked) {
             words.insert(words.end(), {"--block", std::to_string(sig)});
+        }
+        for (const Limit &l : streams.limits) {
+            std::string limit = std::to_string(l.resource);
+            limit.append(":").append(std::to_string(l.value));
+            words.insert(words.end(), {"--limit", limit});
         }
         if (!streams.name.empty()) {
             words.insert(words.end(), {"--name", streams.name});
@@ -787,20 +792,8 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     check_error(posix_spawnattr_setsigdefault(&attr, &defaults), "setting signals to default");
     check_error(posix_spawnattr_setsigmask(&attr, &none), "unblocking signals");
     check_error(posix_spawnattr_setflags(&attr, flags), "setting the program's signals");
-    // The limit of a file's size is inherited; it is this process's own only while it starts the
-    // program, and this process writes no file meanwhile.
-    rlimit limit{};
-    check(getrlimit(RLIMIT_FSIZE, &limit), "reading the limit of a file's size");
-    rlimit lower = limit;
-    if (streams.file_limit) {
-        lower.rlim_cur = *streams.file_limit;
-        check(setrlimit(RLIMIT_FSIZE, &lower), "limiting the size of a file");
-    }
     pid_t pid = -1;
     int e = posix_spawnp(&pid, file, &acts, &attr, argv.data(), envp.data());
-    if (streams.file_limit) {
-        check(setrlimit(RLIMIT_FSIZE, &limit), "lifting the limit of a file's size");
-    }
     // These only free what the init calls took, and cannot fail on an initialised object.
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&acts);
@@ -909,10 +902,8 @@ int main(int argc, char **argv)
     }
     // A program that stops reading must not end the test, and the test waits for the program
     // however SIGCHLD was left by whoever started it: ignored, it would reap the program itself.
-    // SIGPIPE and SIGXFSZ are ignored here: this process writes to pipes that a program may have
-    // left, and lowers its own limit of a file's size while it starts one.
-    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
-        std::signal(SIGCHLD, SIG_DFL) == SIG_ERR) {
+    // SIGPIPE is ignored here: this process writes to pipes that a program may have left.
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR || std::signal(SIGCHLD, SIG_DFL) == SIG_ERR) {
         std::perror("media_test: signal");
         return 1;
     }

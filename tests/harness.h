@@ -65,8 +65,8 @@ enum class Sink {
     closed,      // nowhere: the descriptor is closed
     gone,        // a pipe whose reading end the test has already closed
     file,        // for standard output, a new regular file, which the test reads once the program
-                 // has ended; it cannot grow beyond Streams::file_limit bytes when that is given
-                 // (RLIMIT_FSIZE)
+                 // has ended; it cannot grow beyond a limit of a file's size (RLIMIT_FSIZE)
+                 // where Streams::limits gives one
     appended,    // for standard output, a file that holds `logged` already, opened for appending
                  // as `>>` opens it; the test reads all it holds once the program has ended
     overwritten, // for standard output, a file that holds `earlier`, which is longer than any
@@ -115,9 +115,10 @@ struct Limit {
 // another name, and the name it is given as its first argument, where the command is the program
 // itself (empty: its path).
 //
-// The limit of a file's size holds from the start. The other limits are set once the program
-// waits for its input, having started with none (a program that links to shared libraries
-// cannot start with only the three standard descriptors), and what is typed reaches it then.
+// The `limits` hold from the start, as `ulimit` sets them before a command. Those of
+// `limits_once_it_waits` are set once the program waits for its input, and what is typed reaches
+// it then: a program cannot start under some limits that it must keep to once it has started (one
+// that links to shared libraries opens them, so `ulimit -n 3` leaves it no start at all).
 // With `controlling_terminal`, it starts in a session of its own whose controlling terminal is a
 // terminal of the test's, where none of its streams is. With `tostop`, its terminal stops a
 // background job that writes to it (SIGTTOU), which a new terminal does not. With
@@ -133,8 +134,8 @@ struct Streams {
     const char *locale = "C.UTF-8";
     std::vector<std::string> environment{};
     std::vector<std::string> arguments{};
-    std::optional<std::size_t> file_limit{};
     std::vector<Limit> limits{};
+    std::vector<Limit> limits_once_it_waits{};
     bool controlling_terminal = false;
     Job job = Job::none;
     bool tostop = false;

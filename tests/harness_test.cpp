@@ -35,8 +35,8 @@ struct Probed {
 };
 
 // The probe's report of a run in `streams`: each line's first word, and the rest of its line;
-// a key that several lines share ("fd", "environment", "argument", "limit") keeps them all, in
-// order, joined by line breaks.
+// a key that several lines share ("fd", "environment", "argument", "started", "limit") keeps them
+// all, in order, joined by line breaks.
 std::map<std::string, std::string> probe(const Probed &p)
 {
     Scratch fifo("report");
@@ -206,24 +206,28 @@ TEST_P(Harness, MakesTheStateItPromises)
         EXPECT_EQ(got["name"], s.name.empty() ? MEDIA_PROBE : s.name);
     }
 
-    std::map<int, std::string> limits = {{RLIMIT_CORE, "0"}};
-    if (s.file_limit) {
-        limits[RLIMIT_FSIZE] = std::to_string(*s.file_limit);
-    }
+    // The limits from the start hold there, and still once it has waited; the others hold then.
+    std::map<int, std::string> started = {{RLIMIT_CORE, "0"}};
     for (const Limit &l : s.limits) {
-        limits[l.resource] = std::to_string(l.value);
+        started[l.resource] = std::to_string(l.value);
+    }
+    std::map<int, std::string> waited = started;
+    for (const Limit &l : s.limits_once_it_waits) {
+        waited[l.resource] = std::to_string(l.value);
     }
     const std::pair<int, const char *> names[] = {{RLIMIT_NOFILE, "NOFILE"},
                                                   {RLIMIT_AS, "AS"},
                                                   {RLIMIT_FSIZE, "FSIZE"},
                                                   {RLIMIT_CORE, "CORE"}};
-    for (const auto &[resource, name] : names) {
-        if (limits.contains(resource)) {
-            EXPECT_NE(
-                ("\n" + got["limit"] + "\n").find("\n"s + name + " " + limits[resource] + "\n"),
-                std::string::npos)
-                << name << " is not " << limits[resource] << " in\n"
-                << got["limit"];
+    for (const auto &[when, limits] : {std::pair("started", started), {"limit", waited}}) {
+        for (const auto &[resource, name] : names) {
+            if (limits.contains(resource)) {
+                std::string want = "\n"s + name + " " + limits.at(resource) + "\n";
+                EXPECT_NE(("\n" + got[when] + "\n").find(want), std::string::npos)
+                    << name << " is not " << limits.at(resource) << " in the " << when
+                    << " limits:\n"
+                    << got[when];
+            }
         }
     }
 }
@@ -269,8 +273,8 @@ const Probed states[] = {
     {"Locale", {.locale = "ro_RO.UTF-8"}},
     {"Environment", {.environment = {"TERM=xterm-256color", "HOME=/nonexistent"}}},
     {"Arguments", {.arguments = {"--help", "a file"}}},
-    {"FileLimit", {.output = Sink::file, .file_limit = 9}},
-    {"Limits", {.limits = {{RLIMIT_NOFILE, 3}, {RLIMIT_AS, 1U << 30U}}}},
+    {"Limits", {.output = Sink::file, .limits = {{RLIMIT_FSIZE, 9}, {RLIMIT_AS, 1U << 30U}}}},
+    {"LimitsOnceItWaits", {.limits_once_it_waits = {{RLIMIT_NOFILE, 3}, {RLIMIT_AS, 1U << 30U}}}},
     {"ControllingTerminal", {.controlling_terminal = true}},
     {"OwnGroup", {.job = Job::own_group}},
     {"Foreground", {.input = Input::terminal, .output = Sink::terminal, .job = Job::foreground}},

@@ -3,9 +3,9 @@
 // hold it against what harness.h promises. It writes nothing on its standard streams: its report
 // goes to the pipe that its first argument names (a FIFO), one fact a line, in two parts. At its
 // start: each standard stream, its process group, session and terminal, its signals, its
-// environment, its arguments and name, and its locale's decimal point. Then it reads one byte of
-// its input (or finds there is none), as the media program waits for its first number, and reports
-// its limits, which the tests may set while it waits.
+// environment, its arguments and name, its locale's decimal point, and its limits. Then it reads
+// one byte of its input (or finds there is none), as the media program waits for its first
+// number, and reports its limits again, which the tests may set while it waits.
 //
 // Usage: probe REPORT [ARGUMENT...]
 #include <cerrno>
@@ -88,6 +88,15 @@ std::string limit(int resource)
     return now.rlim_cur == RLIM_INFINITY ? "unlimited" : std::to_string(now.rlim_cur);
 }
 
+// Its limits, each a line that starts with `key`.
+void limits(const std::string &key)
+{
+    line(key + " NOFILE " + limit(RLIMIT_NOFILE));
+    line(key + " AS " + limit(RLIMIT_AS));
+    line(key + " FSIZE " + limit(RLIMIT_FSIZE));
+    line(key + " CORE " + limit(RLIMIT_CORE));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -153,6 +162,7 @@ int main(int argc, char **argv)
     const char *locale = std::setlocale(LC_ALL, "");
     line(std::string("decimal point ") +
          (locale == nullptr ? "none" : std::localeconv()->decimal_point));
+    limits("started");
     int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); // opened before any limit
     char byte = 0;
     ssize_t got = 0;
@@ -173,10 +183,7 @@ int main(int argc, char **argv)
              ((modes.c_lflag & TOSTOP) != 0 ? " tostop" : ""));
         close(tty);
     }
-    line("limit NOFILE " + limit(RLIMIT_NOFILE));
-    line("limit AS " + limit(RLIMIT_AS));
-    line("limit FSIZE " + limit(RLIMIT_FSIZE));
-    line("limit CORE " + limit(RLIMIT_CORE));
+    limits("limit");
     bool whole = write(out, report.data(), report.size()) == static_cast<ssize_t>(report.size());
     close(out);
     return whole ? 0 : 1;

@@ -1,12 +1,14 @@
-// How the harness leaves the program the signals that a parent can leave it, as a shell's `trap ''
-// SIG` or a parent's mask does: it starts this with the program's command, and this sets them,
-// then runs the command in its own place (the same process, so the same process ID, group and
-// parent), as `exec` does. A signal given as ignored is ignored, one given as blocked is in the
-// signal mask, and every other is as this was started with: at its default action, and not
-// blocked. It writes nothing, and where it cannot do as told, it exits with status 127, as a shell
-// does when it cannot start a command.
+// How the harness leaves the program the signals and limits that a parent can leave it, as a
+// shell's `trap '' SIG`, a parent's mask or `ulimit` does: it starts this with the program's
+// command, and this sets them, then runs the command in its own place (the same process, so the
+// same process ID, group and parent), as `exec` does. A signal given as ignored is ignored, one
+// given as blocked is in the signal mask, and every other is as this was started with: at its
+// default action, and not blocked. A limit given is the soft limit of its resource, a number of
+// setrlimit(2). It writes nothing, and where it cannot do as told, it exits with status 127, as a
+// shell does when it cannot start a command.
 //
-// Usage: start [--ignore SIGNAL]... [--block SIGNAL]... [--name NAME] -- FILE [ARGUMENT...]
+// Usage: start [--ignore SIGNAL]... [--block SIGNAL]... [--limit RESOURCE:VALUE]... [--name NAME]
+//              -- FILE [ARGUMENT...]
 // runs FILE with ARGUMENTs, named NAME (FILE where no name is given).
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 int main(int argc, char **argv)
@@ -26,6 +29,19 @@ int main(int argc, char **argv)
         std::string_view option = argv[i];
         char *end = nullptr;
         long number = std::strtol(argv[i + 1], &end, 10);
+        if (option == "--limit") {
+            char *rest = nullptr;
+            rlimit now{};
+            auto resource = static_cast<decltype(RLIMIT_AS)>(number);
+            if (*end != ':' || getrlimit(resource, &now) == -1) {
+                return 127;
+            }
+            now.rlim_cur = std::strtoull(end + 1, &rest, 10);
+            if (*rest != '\0' || setrlimit(resource, &now) == -1) {
+                return 127;
+            }
+            continue;
+        }
         int sig = *end == '\0' && number > 0 && number < NSIG ? static_cast<int>(number) : 0;
         if (sig == 0 && option != "--name") {
             return 127;

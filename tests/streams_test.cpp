@@ -222,65 +222,12 @@ TEST(Pause, OfAMinuteChangesNothing)
     EXPECT_EQ(media.err, "");
 }
 
-// A file that cannot grow beyond a given size takes, byte for byte, what fits of the output,
-// wherever the limit falls: inside a prompt, between two, inside the mean. The write that does not
-// fit ends the run at once, by SIGXFSZ, or, with SIGXFSZ ignored, with status 1 and its reason;
-// where the whole output fits, the run is clean.
-struct Cutoff {
-    std::string name;
-    Streams streams; // with the limit, and SIGXFSZ ignored or not
-};
-
-class FileFills : public testing::TestWithParam<Cutoff> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FileFills);
-
-const std::string whole = output(3, "4.5");
-
-TEST_P(FileFills, WhereverTheLimitFalls)
-{
-    const Streams &streams = GetParam().streams;
-    if (!streams.file_limit) {
-        GTEST_FAIL() << "a row of FileFills with no limit";
-    }
-    std::size_t limit = *streams.file_limit;
-    Media media("3 4 -2 5 ", streams);
-    std::string status = media.finish();
-    EXPECT_EQ(media.out, whole.substr(0, limit));
-    if (limit >= whole.size()) {
-        EXPECT_EQ(status, exited(0));
-        EXPECT_EQ(media.err, "");
-    } else if (!streams.ignored.empty()) {
-        EXPECT_EQ(status, exited(1));
-        EXPECT_EQ(media.err, cannot("write output", here.too_large));
-    } else {
-        EXPECT_EQ(status, killed(SIGXFSZ));
-        EXPECT_EQ(media.err, "");
-    }
-}
-
-const std::vector<Cutoff> cuts = [] {
-    std::vector<Cutoff> rows;
-    for (std::size_t limit = 0; limit <= whole.size(); limit++) {
-        for (bool ignored : {false, true}) {
-            Cutoff cut = {"At" + std::to_string(limit) + (ignored ? "SigxfszIgnored" : ""),
-                          {.input = Input::held_open, .output = Sink::file, .file_limit = limit}};
-            if (ignored) {
-                cut.streams.ignored = {SIGXFSZ};
-            }
-            if (runs_here(cut.streams)) {
-                rows.push_back(cut);
-            }
-        }
-    }
-    return rows;
-}();
-INSTANTIATE_TEST_SUITE_P(Output, FileFills, testing::ValuesIn(cuts), rows::by_name());
-
 // Each state of the streams, and what the program writes and how it ends in it. A row types its
 // input, and states all that the output takes (standard error's line too, where the two share a
 // file), the status, standard error, and what a file given as the input still holds after the
 // program (where the row says, and the C library does not keep what it read ahead, as Windows'
-// does). Every line that a failing run writes on standard error goes out in one write.
+// does), and the signal that stops it first, where one does, after which `fg` brings it to the
+// foreground. Every line that a failing run writes on standard error goes out in one write.
 struct State {
     std::string name;
     Streams streams;
@@ -289,6 +236,7 @@ struct State {
     std::string status;
     std::string err;
     std::optional<std::string> rest{};
+    std::optional<int> stop{};
 };
 
 class StreamStates : public testing::TestWithParam<State> {};
@@ -301,6 +249,10 @@ TEST_P(StreamStates, EndAsTheManualSays)
         GTEST_FAIL() << "no expectation for " << s.name << " on " << platform;
     }
     Media media(s.typed, s.streams);
+    if (s.stop) {
+        ASSERT_EQ(media.stopped(), *s.stop) << "did not stop as the terminal says";
+        media.resume();
+    }
     EXPECT_EQ(media.finish(), s.status);
     EXPECT_EQ(media.out, *out);
     EXPECT_EQ(media.err, s.err);
@@ -362,9 +314,12 @@ const Streams all_shut = {.input = Input::closed, .output = Sink::closed};
 const Streams typed_there = {.input = Input::terminal, .output = Sink::terminal};
 const Streams hung_up = {.output = Sink::hung_up};
 const Streams to_a_file = {.output = Sink::file};
-const Streams nine_bytes = {.input = Input::held_open, .output = Sink::file, .file_limit = 9};
-const Streams nine_bytes_ignored = {
-    .input = Input::held_open, .output = Sink::file, .ignored = {SIGXFSZ}, .file_limit = 9};
+const Streams nine_bytes = {
+    .input = Input::held_open, .output = Sink::file, .limits = {{RLIMIT_FSIZE, 9}}};
+const Streams nine_bytes_ignored = {.input = Input::held_open,
+                                    .output = Sink::file,
+                                    .ignored = {SIGXFSZ},
+                                    .limits = {{RLIMIT_FSIZE, 9}}};
 const Streams tty = {.controlling_terminal = true};
 const Streams tty_file = {.output = Sink::file, .controlling_terminal = true};
 const Streams tty_full = {.output = Sink::full, .controlling_terminal = true};
@@ -458,6 +413,38 @@ const State states[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Streams, StreamStates, testing::ValuesIn(where_it_runs(states)),
                          rows::by_name());
+
+// A file that cannot grow beyond a given size takes, byte for byte, what fits of the output,
+// wherever the limit falls: inside a prompt, between two, inside the mean. The write that does not
+// fit ends the run at once, by SIGXFSZ, or, with SIGXFSZ ignored, with status 1 and its reason;
+// where the whole output fits, the run is clean.
+const std::vector<State> cuts = [] {
+    std::vector<State> rows;
+    for (std::size_t limit = 0; limit <= mean_of_three.size(); limit++) {
+        for (bool ignored : {false, true}) {
+            State cut = {"At" + std::to_string(limit) + (ignored ? "SigxfszIgnored" : ""),
+                         {.input = Input::held_open,
+                          .output = Sink::file,
+                          .limits = {{RLIMIT_FSIZE, limit}}},
+                         "3 4 -2 5 ",
+                         mean_of_three.substr(0, limit),
+                         ok,
+                         ""};
+            if (ignored) {
+                cut.streams.ignored = {SIGXFSZ};
+            }
+            if (limit < mean_of_three.size()) {
+                cut.status = ignored ? failed : killed(SIGXFSZ);
+                cut.err = ignored ? too_large : "";
+            }
+            if (runs_here(cut.streams)) {
+                rows.push_back(cut);
+            }
+        }
+    }
+    return rows;
+}();
+INSTANTIATE_TEST_SUITE_P(FileFills, StreamStates, testing::ValuesIn(cuts), rows::by_name());
 
 // Standard error in each state a shell can give it, with a run that fails nothing, one whose
 // output is lost and one whose input cannot be read. The line at a terminal is the same line, as
@@ -675,53 +662,36 @@ std::vector<State> traced()
         }
     }
     std::erase_if(rows, [](const State &row) {
-        return row.streams.file_limit || !row.streams.limits.empty() || !row.streams.name.empty() ||
-               row.streams.through_link;
+        return !row.streams.limits.empty() || !row.streams.limits_once_it_waits.empty() ||
+               !row.streams.name.empty() || row.streams.through_link;
     });
     return rows;
 }
 INSTANTIATE_TEST_SUITE_P(Traced, SystemCalls, testing::ValuesIn(traced()), rows::by_name());
 
-// Limits that the harness sets once the program waits for its first number, where `ulimit` would
-// set them before its start: no descriptor beyond the three standard streams (as -n 3, under
-// which a program that links to shared libraries cannot start at all), so that the program opens
-// nothing once it reads; and an address space of 32 MiB (as -v 32768), several times what the
-// program takes, whatever count it is given.
+// Under a limit that `ulimit` sets before its start, an address space of 32 MiB (as -v 32768),
+// several times what the program takes, whatever count it is given, the run is the same.
 const rlim_t address_space = 32U << 20U;
-const State limited[] = {
-    {"ThreeDescriptors",
-     {.limits = {{RLIMIT_NOFILE, 3}}},
-     "3 4 -2 5",
-     output(3, "4.5"),
-     exited(0),
-     ""},
-    {"ThreeDescriptorsOutputFull",
-     {.output = Sink::full, .limits = {{RLIMIT_NOFILE, 3}}},
-     "3 4 -2 5",
-     "",
-     exited(1),
-     cannot("write output", no_space)},
-    {"AddressSpace",
-     {.limits = {{RLIMIT_AS, address_space}}},
-     "3 4 -2 5",
-     output(3, "4.5"),
-     exited(0),
-     ""},
-    {"AddressSpaceLargeCount",
-     {.limits = {{RLIMIT_AS, address_space}}},
-     "1000000000 " + up_to_most,
-     output(most, mean_up_to_most),
-     exited(0),
-     ""},
-    {"AddressSpaceLargestCount",
-     {.limits = {{RLIMIT_AS, address_space}}},
-     "2147483647 1 2",
-     output(most, "1.5"),
-     exited(0),
-     ""},
+const Streams small = {.limits = {{RLIMIT_AS, address_space}}};
+const State ulimited[] = {
+    {"AddressSpace32MiB", small, three, mean_of_three, ok, ""},
+    {"AddressSpace32MiBLargeCount", small, "1000000000 " + up_to_most, all_read, ok, ""},
+    {"AddressSpace32MiBLargestCount", small, "2147483647 1 2", output(most, "1.5"), ok, ""},
 };
-INSTANTIATE_TEST_SUITE_P(LimitsOnceItWaits, StreamStates, testing::ValuesIn(where_it_runs(limited)),
+INSTANTIATE_TEST_SUITE_P(Ulimit, StreamStates, testing::ValuesIn(where_it_runs(ulimited)),
                          rows::by_name());
+
+// With no descriptor left beyond the three standard streams once it waits for its first number
+// (as `ulimit -n 3` would leave it, but a program that links to shared libraries cannot start
+// so), the run is the same: the program opens nothing once it reads.
+const Streams three_fds = {.limits_once_it_waits = {{RLIMIT_NOFILE, 3}}};
+const Streams three_fds_full = {.output = Sink::full, .limits_once_it_waits = {{RLIMIT_NOFILE, 3}}};
+const State opening[] = {
+    {"ThreeDescriptors", three_fds, three, mean_of_three, ok, ""},
+    {"ThreeDescriptorsOutputFull", three_fds_full, three, "", failed, unwritten(no_space)},
+};
+INSTANTIATE_TEST_SUITE_P(OpensNothingOnceItWaits, StreamStates,
+                         testing::ValuesIn(where_it_runs(opening)), rows::by_name());
 
 // A person types Ctrl-C, Ctrl-\ or Ctrl-Z at the terminal while the program, its foreground job,
 // waits for a number, whether it reads the terminal or a pipe: the terminal sends SIGINT, SIGQUIT
@@ -785,37 +755,6 @@ INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys,
 // terminal always does (SIGTTIN), until `fg` brings it to the foreground, where it goes on as one
 // that was never stopped. With SIGTTIN ignored, the read fails instead (EIO), which is no end of
 // the input: the run fails as for any input that cannot be read.
-struct BackgroundJob {
-    const char *name;
-    Streams streams;
-    std::optional<int> stop; // the signal that stops it, if any does
-    std::string typed;
-    std::string out;
-    std::string status;
-    std::string err;
-};
-
-class Background : public testing::TestWithParam<BackgroundJob> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Background);
-
-TEST_P(Background, StopsOnlyAsTheTerminalSays)
-{
-    const BackgroundJob &b = GetParam();
-    std::optional<std::string> out = exact(b.out);
-    if (!out) {
-        GTEST_FAIL() << "no expectation for the not-a-number on " << platform;
-    }
-    Media media(b.typed, b.streams);
-    if (b.stop) {
-        ASSERT_EQ(media.stopped(), *b.stop) << "did not stop as the terminal says";
-        media.resume();
-    }
-    EXPECT_EQ(media.finish(), b.status);
-    EXPECT_EQ(media.out, *out);
-    EXPECT_EQ(media.err, b.err);
-    EXPECT_EQ(media.tty, "");
-}
-
 const Job behind = Job::background;
 const Streams file_behind = {.input = Input::file, .output = Sink::terminal, .job = behind};
 const Streams file_behind_tostop = {
@@ -829,18 +768,25 @@ const Streams unread_behind_tostop = {
     .input = Input::directory, .error = Sink::terminal, .job = behind, .tostop = true};
 const std::string unread_shown = shown(unread(here.directory));
 const std::string eio = unread("Input/output error");
-const BackgroundJob background_jobs[] = {
-    {"FromAFile", file_behind, {}, three, mean_of_three, ok, ""},
-    {"FromAPipe", pipe_behind, {}, three, mean_of_three, ok, ""},
-    {"FromAFileTostop", file_behind_tostop, SIGTTOU, three, mean_of_three, ok, ""},
-    {"FromAFileToAPipeTostop", file_to_pipe_behind_tostop, {}, three, mean_of_three, ok, ""},
-    {"AtTheTerminal", typed_behind, SIGTTIN, three + "\n", mean_of_three, ok, ""},
-    {"ErrorAtTheTerminalTostop", unread_behind_tostop, SIGTTOU, "", nan_only, failed, unread_shown},
-    {"AtTheTerminalSigttinIgnored", typed_behind_unread, {}, three + "\n", nan_only, failed, eio},
+const State background_jobs[] = {
+    {"FromAFile", file_behind, three, mean_of_three, ok, ""},
+    {"FromAPipe", pipe_behind, three, mean_of_three, ok, ""},
+    {"FromAFileTostop", file_behind_tostop, three, mean_of_three, ok, "", {}, SIGTTOU},
+    {"FromAFileToAPipeTostop", file_to_pipe_behind_tostop, three, mean_of_three, ok, ""},
+    {"AtTheTerminal", typed_behind, three + "\n", mean_of_three, ok, "", {}, SIGTTIN},
+    {"ErrorAtTheTerminalTostop",
+     unread_behind_tostop,
+     "",
+     nan_only,
+     failed,
+     unread_shown,
+     {},
+     SIGTTOU},
+    {"AtTheTerminalSigttinIgnored", typed_behind_unread, three + "\n", nan_only, failed, eio},
 };
-INSTANTIATE_TEST_SUITE_P(AsAJob, Background,
+INSTANTIATE_TEST_SUITE_P(AsAJob, StreamStates,
                          testing::ValuesIn(rows_where(background_jobs,
-                                                      [](const BackgroundJob &b) {
+                                                      [](const State &b) {
                                                           return runs_here(
                                                               b.streams,
                                                               {.stops = b.stop.has_value()});
