@@ -281,53 +281,21 @@ const std::string mean_of_three = output(3, "4.5");
 const std::string some = "3 1 2 3";
 const std::string &many = beyond_most;
 const std::string all_read = output(most, mean_up_to_most);
-const std::string after_count = beyond_most.substr(beyond_most.find(' '));
 const std::string nan_only = output(0, not_a_number);
-const std::string eagain = "Resource temporarily unavailable";
 const std::string no_space = "No space left on device";
 const std::string bad_fd = "Bad file descriptor";
 const std::string &gone_err = reader_gone_err;
 const std::string no_reader = unwritten(here.no_reader);
-const std::string nines = "99999999999999999999";
-const std::string bound = output(2, "2.14748e+09");
 const std::string bad_nines = unread(beyond_64_bits_then_none_ready);
-const std::string no_eagain = unread(eagain);
+const std::string no_eagain = unread("Resource temporarily unavailable");
 const std::string too_large = unwritten(here.too_large);
-const std::string two_read = output(2, "4.5");
 
 const Streams from_a_file = {.input = Input::file};
-const Streams file_gone = {.input = Input::file, .output = Sink::gone};
-const Streams file_gone_ignored = {
-    .input = Input::file, .output = Sink::gone, .ignored = {SIGPIPE}};
 const Streams full = {.output = Sink::full};
 const Streams shut = {.output = Sink::closed};
 const Streams gone = {.output = Sink::gone};
 const Streams gone_ignored = {.output = Sink::gone, .ignored = {SIGPIPE}};
 const Streams none_ready = {.input = Input::nonblocking};
-const Streams none_ready_full = {.input = Input::nonblocking, .output = Sink::full};
-const Streams none_ready_shut = {.input = Input::nonblocking, .output = Sink::closed};
-const Streams none_gone_ignored = {
-    .input = Input::nonblocking, .output = Sink::gone, .ignored = {SIGPIPE}};
-const Streams directory_full = {.input = Input::directory, .output = Sink::full};
-const Streams open_full = {.input = Input::held_open, .output = Sink::full};
-const Streams all_shut = {.input = Input::closed, .output = Sink::closed};
-const Streams typed_there = {.input = Input::terminal, .output = Sink::terminal};
-const Streams hung_up = {.output = Sink::hung_up};
-const Streams to_a_file = {.output = Sink::file};
-const Streams nine_bytes = {
-    .input = Input::held_open, .output = Sink::file, .limits = {{RLIMIT_FSIZE, 9}}};
-const Streams nine_bytes_ignored = {.input = Input::held_open,
-                                    .output = Sink::file,
-                                    .ignored = {SIGXFSZ},
-                                    .limits = {{RLIMIT_FSIZE, 9}}};
-const Streams tty = {.controlling_terminal = true};
-const Streams tty_file = {.output = Sink::file, .controlling_terminal = true};
-const Streams tty_full = {.output = Sink::full, .controlling_terminal = true};
-const Streams null_from_a_file = {.input = Input::file, .output = Sink::null};
-const Streams over = {.output = Sink::overwritten};
-const Streams onto_input = {.input = Input::file, .output = Sink::inputs};
-const Streams socket_out = {.output = Sink::socket};
-const Streams socket_err = {.input = Input::directory, .error = Sink::socket};
 
 const State states[] = {
     // From a file, what the program has not read is left where the next reader of the file, as
@@ -335,8 +303,20 @@ const State states[] = {
     // the file a block at a time and gives back what it did not use as the program exits, which
     // SIGPIPE does not let it do.
     {"FileReadToTheEnd", from_a_file, many, all_read, ok, "", " 1000"},
-    {"FileReaderGone", file_gone, many, "", reader_gone, gone_err, ""},
-    {"FileReaderGoneSigpipeIgnored", file_gone_ignored, many, "", failed, no_reader, after_count},
+    {"FileReaderGone",
+     {.input = Input::file, .output = Sink::gone},
+     many,
+     "",
+     reader_gone,
+     gone_err,
+     ""},
+    {"FileReaderGoneSigpipeIgnored",
+     {.input = Input::file, .output = Sink::gone, .ignored = {SIGPIPE}},
+     many,
+     "",
+     failed,
+     no_reader,
+     beyond_most.substr(beyond_most.find(' '))},
     // Output that cannot be written fails the run: one line on standard error and exit status 1.
     // When the reader of the output goes away, SIGPIPE ends the program, unless it was started
     // with SIGPIPE ignored; Windows has no SIGPIPE, and the write fails. A prompt is lost before
@@ -358,56 +338,140 @@ const State states[] = {
     {"Closed", {.input = Input::closed}, "", nan_only, failed, unread(here.closed)},
     {"NothingReady", none_ready, "", nan_only, failed, no_eagain},
     {"NothingReadyAfterAValue", none_ready, "2 5 ", output(2, "5"), failed, no_eagain},
-    {"NothingReadyAfterANumberBeyond64Bits", none_ready, "2 " + nines, bound, failed, bad_nines},
+    {"NothingReadyAfterANumberBeyond64Bits",
+     none_ready,
+     "2 99999999999999999999",
+     output(2, "2.14748e+09"),
+     failed,
+     bad_nines},
     {"NothingReadyRightAfterTheCount", none_ready, "3", output(3, not_a_number), failed, no_eagain},
-    {"NothingReadyRightAfterTheLastNumber", none_ready, "2 4 5", two_read, failed, no_eagain},
+    {"NothingReadyRightAfterTheLastNumber",
+     none_ready,
+     "2 4 5",
+     output(2, "4.5"),
+     failed,
+     no_eagain},
     {"DevNull", {.input = Input::null}, "", nan_only, ok, ""},
     {"EndsEarly", {}, "3 4", output(3, "4"), ok, ""},
     // At a terminal, Ctrl-D at the start of a line ends the input; one whose other side has
     // closed, as when its window closes, takes no output.
-    {"TerminalEndsEarly", typed_there, "3 4\n", output(3, "4"), ok, ""},
-    {"TerminalHungUp", hung_up, some, "", failed, unwritten("Input/output error")},
+    {"TerminalEndsEarly",
+     {.input = Input::terminal, .output = Sink::terminal},
+     "3 4\n",
+     output(3, "4"),
+     ok,
+     ""},
+    {"TerminalHungUp",
+     {.output = Sink::hung_up},
+     some,
+     "",
+     failed,
+     unwritten("Input/output error")},
     // When the output is lost as well, the write's reason is the one line, given as soon as a
     // prompt cannot be delivered, without waiting for input.
-    {"DirectoryOutputFull", directory_full, "", "", failed, unwritten(no_space)},
-    {"NothingReadyOutputFull", none_ready_full, "3 1 ", "", failed, unwritten(no_space)},
-    {"NothingReadyOutputClosed", none_ready_shut, "3 1 ", "", failed, unwritten(bad_fd)},
-    {"NothingReadyReaderGoneSigpipeIgnored", none_gone_ignored, "3 1 ", "", failed, no_reader},
-    {"InputOpenOutputFull", open_full, "3 ", "", failed, unwritten(no_space)},
-    {"InputAndOutputClosed", all_shut, "", "", failed, unwritten(bad_fd)},
+    {"DirectoryOutputFull",
+     {.input = Input::directory, .output = Sink::full},
+     "",
+     "",
+     failed,
+     unwritten(no_space)},
+    {"NothingReadyOutputFull",
+     {.input = Input::nonblocking, .output = Sink::full},
+     "3 1 ",
+     "",
+     failed,
+     unwritten(no_space)},
+    {"NothingReadyOutputClosed",
+     {.input = Input::nonblocking, .output = Sink::closed},
+     "3 1 ",
+     "",
+     failed,
+     unwritten(bad_fd)},
+    {"NothingReadyReaderGoneSigpipeIgnored",
+     {.input = Input::nonblocking, .output = Sink::gone, .ignored = {SIGPIPE}},
+     "3 1 ",
+     "",
+     failed,
+     no_reader},
+    {"InputOpenOutputFull",
+     {.input = Input::held_open, .output = Sink::full},
+     "3 ",
+     "",
+     failed,
+     unwritten(no_space)},
+    {"InputAndOutputClosed",
+     {.input = Input::closed, .output = Sink::closed},
+     "",
+     "",
+     failed,
+     unwritten(bad_fd)},
     // Output to a regular file is the same bytes. A file that cannot grow beyond nine bytes takes
     // three prompts, and the fourth ends the run at once, before the program waits for the
     // number it asks for; SIGXFSZ ends it unless it is ignored.
-    {"File", to_a_file, three, mean_of_three, ok, ""},
-    {"FileCannotGrow", nine_bytes_ignored, "5 1 2 3 ", "nr=nr=nr=", failed, too_large},
-    {"FileCannotGrowSigxfszDefault", nine_bytes, "5 1 2 3 ", "nr=nr=nr=", killed(SIGXFSZ), ""},
+    {"File", {.output = Sink::file}, three, mean_of_three, ok, ""},
+    {"FileCannotGrow",
+     {.input = Input::held_open,
+      .output = Sink::file,
+      .ignored = {SIGXFSZ},
+      .limits = {{RLIMIT_FSIZE, 9}}},
+     "5 1 2 3 ",
+     "nr=nr=nr=",
+     failed,
+     too_large},
+    {"FileCannotGrowSigxfszDefault",
+     {.input = Input::held_open, .output = Sink::file, .limits = {{RLIMIT_FSIZE, 9}}},
+     "5 1 2 3 ",
+     "nr=nr=nr=",
+     killed(SIGXFSZ),
+     ""},
     // With a controlling terminal that is none of its streams, the program writes nothing there.
-    {"ControllingTerminal", tty, three, mean_of_three, ok, ""},
-    {"ControllingTerminalFile", tty_file, three, mean_of_three, ok, ""},
-    {"ControllingTerminalOutputFull", tty_full, three, "", failed, unwritten(no_space)},
+    {"ControllingTerminal", {.controlling_terminal = true}, three, mean_of_three, ok, ""},
+    {"ControllingTerminalFile",
+     {.output = Sink::file, .controlling_terminal = true},
+     three,
+     mean_of_three,
+     ok,
+     ""},
+    {"ControllingTerminalOutputFull",
+     {.output = Sink::full, .controlling_terminal = true},
+     three,
+     "",
+     failed,
+     unwritten(no_space)},
     // What else a shell gives: the output thrown away, which the input is still read for, as in
     // `( media >/dev/null; cat ) < file`; a file that it writes over from its start, leaving the
     // rest of what it held (`1<> file`); the file that is its input, which it appends to
     // (`< data >> data`) and reads only what it held; a socket; a pipe already full, whose reader
     // reads only once the program waits to write; a descriptor that its parent left open. Text
     // where a number belongs is left, with what follows it, for the next reader of a file.
-    {"OutputNullFromAFile", null_from_a_file, "3 4 -2 5 7\n", "", ok, "", " 7\n"},
+    {"OutputNullFromAFile",
+     {.input = Input::file, .output = Sink::null},
+     "3 4 -2 5 7\n",
+     "",
+     ok,
+     "",
+     " 7\n"},
     {"OutputOverLongerText",
-     over,
+     {.output = Sink::overwritten},
      three,
      mean_of_three + std::string(earlier.substr(mean_of_three.size())),
      ok,
      ""},
     {"OutputAppendedToItsInput",
-     onto_input,
+     {.input = Input::file, .output = Sink::inputs},
      "3 4 -2 5 7\n",
      "3 4 -2 5 7\n" + mean_of_three,
      ok,
      "",
      " 7\n" + mean_of_three},
-    {"OutputSocket", socket_out, three, mean_of_three, ok, ""},
+    {"OutputSocket", {.output = Sink::socket}, three, mean_of_three, ok, ""},
     {"OutputPipeAlreadyFull", {.output = Sink::filled}, three, mean_of_three, ok, ""},
-    {"ErrorSocketDirectory", socket_err, "", nan_only, failed, unread(here.directory)},
+    {"ErrorSocketDirectory",
+     {.input = Input::directory, .error = Sink::socket},
+     "",
+     nan_only,
+     failed,
+     unread(here.directory)},
     {"DescriptorLeftOpen", {.descriptor_left = true}, three, mean_of_three, ok, ""},
     {"FileTextWhereANumberBelongs", from_a_file, "3 5 abc 7\n", output(3, "5"), ok, "", "abc 7\n"},
 };
@@ -671,8 +735,7 @@ INSTANTIATE_TEST_SUITE_P(Traced, SystemCalls, testing::ValuesIn(traced()), rows:
 
 // Under a limit that `ulimit` sets before its start, an address space of 32 MiB (as -v 32768),
 // several times what the program takes, whatever count it is given, the run is the same.
-const rlim_t address_space = 32U << 20U;
-const Streams small = {.limits = {{RLIMIT_AS, address_space}}};
+const Streams small = {.limits = {{RLIMIT_AS, 32U << 20U}}};
 const State ulimited[] = {
     {"AddressSpace32MiB", small, three, mean_of_three, ok, ""},
     {"AddressSpace32MiBLargeCount", small, "1000000000 " + up_to_most, all_read, ok, ""},
@@ -684,11 +747,19 @@ INSTANTIATE_TEST_SUITE_P(Ulimit, StreamStates, testing::ValuesIn(where_it_runs(u
 // With no descriptor left beyond the three standard streams once it waits for its first number
 // (as `ulimit -n 3` would leave it, but a program that links to shared libraries cannot start
 // so), the run is the same: the program opens nothing once it reads.
-const Streams three_fds = {.limits_once_it_waits = {{RLIMIT_NOFILE, 3}}};
-const Streams three_fds_full = {.output = Sink::full, .limits_once_it_waits = {{RLIMIT_NOFILE, 3}}};
 const State opening[] = {
-    {"ThreeDescriptors", three_fds, three, mean_of_three, ok, ""},
-    {"ThreeDescriptorsOutputFull", three_fds_full, three, "", failed, unwritten(no_space)},
+    {"ThreeDescriptors",
+     {.limits_once_it_waits = {{RLIMIT_NOFILE, 3}}},
+     three,
+     mean_of_three,
+     ok,
+     ""},
+    {"ThreeDescriptorsOutputFull",
+     {.output = Sink::full, .limits_once_it_waits = {{RLIMIT_NOFILE, 3}}},
+     three,
+     "",
+     failed,
+     unwritten(no_space)},
 };
 INSTANTIATE_TEST_SUITE_P(OpensNothingOnceItWaits, StreamStates,
                          testing::ValuesIn(where_it_runs(opening)), rows::by_name());
@@ -756,33 +827,50 @@ INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys,
 // that was never stopped. With SIGTTIN ignored, the read fails instead (EIO), which is no end of
 // the input: the run fails as for any input that cannot be read.
 const Job behind = Job::background;
-const Streams file_behind = {.input = Input::file, .output = Sink::terminal, .job = behind};
-const Streams file_behind_tostop = {
-    .input = Input::file, .output = Sink::terminal, .job = behind, .tostop = true};
-const Streams pipe_behind = {.output = Sink::terminal, .job = behind};
-const Streams file_to_pipe_behind_tostop = {.input = Input::file, .job = behind, .tostop = true};
-const Streams typed_behind = {.input = Input::terminal, .output = Sink::terminal, .job = behind};
-const Streams typed_behind_unread = {
-    .input = Input::terminal, .output = Sink::terminal, .ignored = {SIGTTIN}, .job = behind};
-const Streams unread_behind_tostop = {
-    .input = Input::directory, .error = Sink::terminal, .job = behind, .tostop = true};
-const std::string unread_shown = shown(unread(here.directory));
-const std::string eio = unread("Input/output error");
 const State background_jobs[] = {
-    {"FromAFile", file_behind, three, mean_of_three, ok, ""},
-    {"FromAPipe", pipe_behind, three, mean_of_three, ok, ""},
-    {"FromAFileTostop", file_behind_tostop, three, mean_of_three, ok, "", {}, SIGTTOU},
-    {"FromAFileToAPipeTostop", file_to_pipe_behind_tostop, three, mean_of_three, ok, ""},
-    {"AtTheTerminal", typed_behind, three + "\n", mean_of_three, ok, "", {}, SIGTTIN},
+    {"FromAFile",
+     {.input = Input::file, .output = Sink::terminal, .job = behind},
+     three,
+     mean_of_three,
+     ok,
+     ""},
+    {"FromAPipe", {.output = Sink::terminal, .job = behind}, three, mean_of_three, ok, ""},
+    {"FromAFileTostop",
+     {.input = Input::file, .output = Sink::terminal, .job = behind, .tostop = true},
+     three,
+     mean_of_three,
+     ok,
+     "",
+     {},
+     SIGTTOU},
+    {"FromAFileToAPipeTostop",
+     {.input = Input::file, .job = behind, .tostop = true},
+     three,
+     mean_of_three,
+     ok,
+     ""},
+    {"AtTheTerminal",
+     {.input = Input::terminal, .output = Sink::terminal, .job = behind},
+     three + "\n",
+     mean_of_three,
+     ok,
+     "",
+     {},
+     SIGTTIN},
     {"ErrorAtTheTerminalTostop",
-     unread_behind_tostop,
+     {.input = Input::directory, .error = Sink::terminal, .job = behind, .tostop = true},
      "",
      nan_only,
      failed,
-     unread_shown,
+     shown(unread(here.directory)),
      {},
      SIGTTOU},
-    {"AtTheTerminalSigttinIgnored", typed_behind_unread, three + "\n", nan_only, failed, eio},
+    {"AtTheTerminalSigttinIgnored",
+     {.input = Input::terminal, .output = Sink::terminal, .ignored = {SIGTTIN}, .job = behind},
+     three + "\n",
+     nan_only,
+     failed,
+     unread("Input/output error")},
 };
 INSTANTIATE_TEST_SUITE_P(AsAJob, StreamStates,
                          testing::ValuesIn(rows_where(background_jobs,
