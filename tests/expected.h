@@ -55,14 +55,15 @@ inline constexpr bool sanitized = false;
 // that words the reasons and reads ahead. Windows is tested under Wine 8 and later, and its facts
 // are what Wine shows. Another C library, such as musl on Linux, is a row of its own.
 struct System {
-    std::string_view name;      // as CMake names it, and its C library
-    std::string_view line_end;  // of a line on standard error, which is in text mode on Windows
-    bool sigpipe;               // whether a write with no reader raises SIGPIPE
-    std::string_view no_reader; // the reason such a write gives when it fails instead
-    std::string_view directory; // the reason a read of a directory gives
-    std::string_view closed;    // the reason a read of a closed standard input gives
-    std::string_view too_large; // the reason a write beyond the limit of a file's size gives
-    bool keeps_read_ahead;      // whether the C library keeps what it read ahead in a file
+    std::string_view name;        // as CMake names it, and its C library
+    std::string_view line_end;    // of a line on standard error, which is in text mode on Windows
+    bool sigpipe;                 // whether a write with no reader raises SIGPIPE
+    std::string_view no_reader;   // the reason such a write gives when it fails instead
+    std::string_view unconnected; // the reason a write to a socket never connected gives
+    std::string_view directory;   // the reason a read of a directory gives
+    std::string_view closed;      // the reason a read of a closed standard input gives
+    std::string_view too_large;   // the reason a write beyond the limit of a file's size gives
+    bool keeps_read_ahead;        // whether the C library keeps what it read ahead in a file
     // Whether SIGINT ends it by exiting (as `interrupted` says), not by the signal. The end comes
     // from a thread of its own, while the read that the program waits on fails, so that the program
     // may write one more prompt before it ends.
@@ -74,6 +75,7 @@ inline const System systems[] = {
      .line_end = "\n",
      .sigpipe = true,
      .no_reader = "Broken pipe",
+     .unconnected = "Transport endpoint is not connected",
      .directory = "Is a directory",
      .closed = "Bad file descriptor",
      .too_large = "File too large",
@@ -84,6 +86,7 @@ inline const System systems[] = {
      .line_end = "\r\n",
      .sigpipe = false,
      .no_reader = "Invalid argument",
+     .unconnected = "Invalid argument",
      .directory = "Invalid argument",
      .closed = "Invalid argument",
      .too_large = "Invalid argument",

@@ -657,6 +657,10 @@ void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &termin
         child.reset(ends[1]);
         break;
     }
+    case Sink::unconnected:
+        child.reset(
+            check(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), "making a socket for " + stream));
+        break;
     case Sink::output:
         throw std::invalid_argument("only standard error goes to standard output's file");
     }

@@ -79,6 +79,7 @@ enum class Sink {
                  // first write waits for room; `out` holds what the program wrote alone
     null,        // /dev/null, which takes everything
     socket,      // a stream socket the test reads, as a service's manager gives its programs
+    unconnected, // a stream socket that was never connected, where every write fails
     output,      // for standard error, standard output's own open file, as `2>&1` shares it
 };
 

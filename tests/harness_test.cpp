@@ -126,6 +126,8 @@ std::string sink_of(Sink sink, int fd)
         return "pipe w";
     case Sink::socket:
         return "socket rw";
+    case Sink::unconnected:
+        return "unconnected socket rw";
     case Sink::output:
         return "";
     }
@@ -260,6 +262,7 @@ const Probed states[] = {
     {"OutputNull", {.output = Sink::null}},
     {"OutputFilled", {.output = Sink::filled}},
     {"Sockets", {.output = Sink::socket, .error = Sink::socket}},
+    {"UnconnectedSockets", {.output = Sink::unconnected, .error = Sink::unconnected}},
     {"ErrorToTerminalOutput", {.output = Sink::terminal, .error = Sink::output}},
     {"Ignored", {.ignored = {SIGPIPE, SIGXFSZ}}},
     {"IgnoredAsNohupLeavesThem", {.ignored = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1}}},

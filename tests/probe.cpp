@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -36,9 +37,9 @@ void line(const std::string &text)
 }
 
 // What standard stream `fd` is: "closed", or its kind ("pipe", "terminal", "hung-up terminal",
-// "file", "directory", "null", "full", "socket", "device"), how it is open ("r", "w" or "rw", with
-// "append", "nonblock" and "direct" where set), its offset for a file, and which inode it is on
-// which device, so that two streams on one open file are seen to be one.
+// "file", "directory", "null", "full", "socket", "unconnected socket", "device"), how it is open
+// ("r", "w" or "rw", with "append", "nonblock" and "direct" where set), its offset for a file, and
+// which inode it is on which device, so that two streams on one open file are seen to be one.
 std::string stream(int fd)
 {
     int flags = fcntl(fd, F_GETFL);
@@ -54,7 +55,11 @@ std::string stream(int fd)
     } else if (S_ISDIR(st.st_mode)) {
         kind = "directory";
     } else if (S_ISSOCK(st.st_mode)) {
-        kind = "socket";
+        sockaddr_storage peer = {};
+        socklen_t size = sizeof peer;
+        kind = getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &size) == 0
+                   ? "socket"
+                   : "unconnected socket";
     } else if (isatty(fd) == 1) {
         kind = "terminal";
     } else if (S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143) {

@@ -441,7 +441,8 @@ const State states[] = {
     // What else a shell gives: the output thrown away, which the input is still read for, as in
     // `( media >/dev/null; cat ) < file`; a file that it writes over from its start, leaving the
     // rest of what it held (`1<> file`); the file that is its input, which it appends to
-    // (`< data >> data`) and reads only what it held; a socket; a pipe already full, whose reader
+    // (`< data >> data`) and reads only what it held; a socket, and one never connected, whose
+    // error line, with a long reason, reaches a socket whole; a pipe already full, whose reader
     // reads only once the program waits to write; a descriptor that its parent left open. Text
     // where a number belongs is left, with what follows it, for the next reader of a file.
     {"OutputNullFromAFile",
@@ -465,6 +466,12 @@ const State states[] = {
      "",
      " 7\n" + mean_of_three},
     {"OutputSocket", {.output = Sink::socket}, three, mean_of_three, ok, ""},
+    {"OutputSocketNeverConnected",
+     {.output = Sink::unconnected, .error = Sink::socket},
+     some,
+     "",
+     failed,
+     unwritten(here.unconnected)},
     {"OutputPipeAlreadyFull", {.output = Sink::filled}, three, mean_of_three, ok, ""},
     {"ErrorSocketDirectory",
      {.input = Input::directory, .error = Sink::socket},
