@@ -157,7 +157,8 @@ if(MEDIA_LINT)
                             "man-db).")
     endif()
     set(sources main.cpp tests/expected.h tests/harness.cpp tests/harness.h tests/harness_test.cpp
-                tests/media_test.cpp tests/probe.cpp tests/start.cpp tests/streams_test.cpp)
+                tests/media_test.cpp tests/probe.cpp tests/shell.cpp tests/start.cpp
+                tests/streams_test.cpp)
     add_test(NAME layout COMMAND ${MEDIA_CLANG_FORMAT} --dry-run --Werror ${sources}
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     # clang-tidy checks each source file, with its headers, and takes longest of all, so its
