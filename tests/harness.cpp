@@ -200,7 +200,14 @@ const Devices &devices()
                 posix_spawn_file_actions_destroy(&acts);
             }
         }
-        return Devices{.terminal = other.fd != -1, .full = full.fd != -1, .trace = trace};
+        std::ifstream pattern("/proc/sys/kernel/core_pattern");
+        std::string core;
+        bool plain = std::getline(pattern, core) && !core.empty() && core.front() != '|' &&
+                     core.find('/') == std::string::npos;
+        return Devices{.terminal = other.fd != -1,
+                       .full = full.fd != -1,
+                       .trace = trace,
+                       .cores_in_folder = plain};
     }();
     return given;
 }
@@ -325,6 +332,10 @@ Media::~Media()
     if (shell_ > 0) {
         commands_.reset();
         waitpid(shell_, nullptr, 0);
+    }
+    if (!folder_.empty()) {
+        std::error_code failed;
+        std::filesystem::remove_all(folder_, failed);
     }
 }
 
@@ -476,6 +487,15 @@ void Media::limit(const std::vector<Limit> &limits)
         now.rlim_cur = l.value;
         check(prlimit(pid_, l.resource, &now, nullptr), "limiting the program");
     }
+}
+
+std::vector<std::string> Media::left_in_folder() const
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder_)) {
+        names.push_back(entry.path().filename());
+    }
+    return names;
 }
 
 std::string Media::rest()
@@ -685,6 +705,14 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     if (!streams.name.empty() && command_.size() != 2) {
         throw std::invalid_argument("the program is not started directly: it has no name");
     }
+    // A command started in a folder of its own is found from the test's.
+    std::string path;
+    if (streams.own_folder) {
+        folder_ = temporary() + "/media_test.XXXXXX";
+        check(mkdtemp(folder_.data()) == nullptr ? -1 : 0, "making a folder in " + temporary());
+        path = std::filesystem::absolute(found(argv[0]));
+        argv[0] = path.data();
+    }
     for (const std::string &arg : streams.arguments) {
         argv.push_back(const_cast<char *>(arg.c_str()));
     }
@@ -782,6 +810,10 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         check_error(from < 0 ? posix_spawn_file_actions_addclose(&acts, fd)
                              : posix_spawn_file_actions_adddup2(&acts, from, fd),
                     "giving the program descriptor " + std::to_string(fd));
+    }
+    if (!folder_.empty()) {
+        check_error(posix_spawn_file_actions_addchdir_np(&acts, folder_.c_str()),
+                    "starting the program in " + folder_);
     }
     Fd left; // the program's end of the descriptor left open for it
     if (streams.descriptor_left) {

@@ -125,7 +125,9 @@ struct Limit {
 // background job that writes to it (SIGTTOU), which a new terminal does not. With
 // `descriptor_left`, it starts with descriptor 3 open, as a parent can leave one: a pipe that the
 // test reads, on which the program must write nothing, and which it leaves open; otherwise with
-// none beyond the three, whatever the test's own caller left open.
+// none beyond the three, whatever the test's own caller left open. With `own_folder`, it starts in
+// a new empty folder of the temporary one, which is removed with all that the program leaves there
+// once the test is done with the run; otherwise in the test's working folder.
 struct Streams {
     Input input = Input::typed;
     Sink output = Sink::pipe;
@@ -143,6 +145,7 @@ struct Streams {
     bool through_link = false;
     std::string name{};
     bool descriptor_left = false;
+    bool own_folder = false;
 };
 
 // Whether the program has a terminal: for a standard stream, or as its controlling terminal.
@@ -155,6 +158,9 @@ struct Devices {
     bool terminal; // a new terminal, from /dev/ptmx, with its other side in /dev/pts
     bool full;     // /dev/full
     bool trace;    // strace follows a program of the suite's to its end
+    // The system writes the core file of a process into the process's working folder (its
+    // core_pattern names a file there), not to a service or a folder of its own.
+    bool cores_in_folder;
 };
 const Devices &devices();
 
@@ -239,6 +245,9 @@ class Media {
     // What a file given as the input still holds after where the program has left it.
     std::string rest();
 
+    // The names of the files that the program has left in its own folder.
+    std::vector<std::string> left_in_folder() const;
+
   private:
     pid_t pid_ = -1;
     Job job_;
@@ -258,6 +267,7 @@ class Media {
     Fd left_;     // the test's end of the descriptor left open for it, when there is one
     std::size_t filler_ = 0;       // what the test put in its output pipe, not yet read back
     std::optional<termios> modes_; // its terminal's modes as it starts, when it has one
+    std::string folder_;           // its own folder, where it has one
     std::optional<Scratch> link_;  // the link named mean (mean.exe for a Windows program) that it
                                    // is started through, when it is
     std::string unsent_;           // typed but not yet taken by the input

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -202,6 +203,11 @@ TEST_P(Harness, MakesTheStateItPromises)
         arguments += (arguments.empty() ? "" : "\n") + arg;
     }
     EXPECT_EQ(got["argument"], arguments);
+    if (s.own_folder) {
+        EXPECT_TRUE(got["folder"].starts_with(temporary() + "/media_test.")) << got["folder"];
+    } else {
+        EXPECT_EQ(got["folder"], std::filesystem::current_path().string());
+    }
     if (s.through_link) {
         EXPECT_TRUE(got["name"].ends_with("/mean")) << got["name"];
     } else {
@@ -210,12 +216,13 @@ TEST_P(Harness, MakesTheStateItPromises)
 
     // The limits from the start hold there, and still once it has waited; the others hold then.
     std::map<int, std::string> started = {{RLIMIT_CORE, "0"}};
+    auto value = [](rlim_t v) { return v == RLIM_INFINITY ? "unlimited" : std::to_string(v); };
     for (const Limit &l : s.limits) {
-        started[l.resource] = std::to_string(l.value);
+        started[l.resource] = value(l.value);
     }
     std::map<int, std::string> waited = started;
     for (const Limit &l : s.limits_once_it_waits) {
-        waited[l.resource] = std::to_string(l.value);
+        waited[l.resource] = value(l.value);
     }
     const std::pair<int, const char *> names[] = {{RLIMIT_NOFILE, "NOFILE"},
                                                   {RLIMIT_AS, "AS"},
@@ -287,6 +294,7 @@ const Probed states[] = {
     {"ThroughLink", {.through_link = true}},
     {"Named", {.name = "media"}},
     {"DescriptorLeftOpen", {.descriptor_left = true}},
+    {"OwnFolder", {.limits = {{RLIMIT_CORE, RLIM_INFINITY}}, .own_folder = true}},
     {"DescriptorLeftOpenToAJob",
      {.input = Input::file,
       .output = Sink::terminal,

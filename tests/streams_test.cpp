@@ -127,8 +127,12 @@ INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl,
 // has its default action, sent while the program waits, and one that its parent left ignored (as
 // nohup leaves SIGHUP, and a script's `&` SIGINT and SIGQUIT) or blocked changes nothing, nor
 // does one whose default is to be ignored. A run that such a signal does not end goes on as one
-// that was never sent it. An emulator, a launcher and AddressSanitizer each act on some of these
-// signals themselves, so the rows are made where the program starts directly.
+// that was never sent it. Nor does it change the limit of a core file's size: with none, as
+// `ulimit -c unlimited` leaves it, SIGQUIT leaves a core file in the folder that it was started
+// in, where the system writes core files there (a pattern that pipes them to a service, or puts
+// them in a folder of its own, would write beyond the test's folders, and the row is not made). An
+// emulator, a launcher and AddressSanitizer each act on some of these signals themselves, and
+// on the core file, so the rows are made where the program starts directly.
 struct Inheritance {
     std::string name;
     Streams streams;
@@ -148,6 +152,9 @@ TEST_P(Inherited, SignalsKeepTheirDefaultOrWhatTheParentLeft)
     if (i.ends) {
         EXPECT_EQ(media.finish(), killed(i.sig));
         EXPECT_EQ(media.out, prompts_of(2));
+        if (i.streams.own_folder) {
+            EXPECT_EQ(media.left_in_folder().size(), 1U) << "no core file, or more";
+        }
     } else {
         EXPECT_TRUE(media.send("-2 5\n"));
         EXPECT_EQ(media.finish(), exited(0));
@@ -200,6 +207,12 @@ const std::vector<Inheritance> inheritances = [] {
         Streams ignored = waiting;
         ignored.ignored = {sig};
         rows.push_back({name + "Ignored"s, ignored, sig, false});
+    }
+    if (devices().cores_in_folder) {
+        Streams unlimited = waiting;
+        unlimited.limits = {{RLIMIT_CORE, RLIM_INFINITY}};
+        unlimited.own_folder = true;
+        rows.push_back({"SigquitCoreUnlimited", unlimited, SIGQUIT, true});
     }
     if (!direct || sanitized) {
         rows.clear();
