@@ -132,6 +132,12 @@ std::string found(const char *file)
     return file;
 }
 
+// Whether a job is one of its terminal's, which its shell starts.
+bool of_a_terminal(Job job)
+{
+    return job == Job::foreground || job == Job::background || job == Job::orphaned;
+}
+
 } // namespace
 
 std::string temporary()
@@ -160,7 +166,7 @@ bool at_terminal(const Streams &streams)
     auto terminal = [](Sink sink) { return sink == Sink::terminal || sink == Sink::hung_up; };
     return streams.input == Input::terminal || streams.input == Input::terminal_held_open ||
            terminal(streams.output) || terminal(streams.error) || streams.controlling_terminal ||
-           streams.job == Job::foreground || streams.job == Job::background;
+           of_a_terminal(streams.job);
 }
 
 const Devices &devices()
@@ -271,7 +277,7 @@ void Media::start(std::string_view typed, const Streams &streams)
 {
     // A job's shell takes its terminal as its controlling terminal, which one whose other side
     // has closed cannot be, and which is the job's.
-    if (streams.job == Job::foreground || streams.job == Job::background) {
+    if (of_a_terminal(streams.job)) {
         if (streams.output == Sink::hung_up || streams.error == Sink::hung_up) {
             throw std::invalid_argument("no job can be started at a terminal whose other side "
                                         "has closed");
@@ -404,8 +410,8 @@ std::string Media::finish()
 
 void Media::signal(int sig)
 {
-    check(kill(job_ != Job::none ? -pid_ : pid_, sig),
-          "sending the program signal " + std::to_string(sig));
+    bool grouped = job_ != Job::none && job_ != Job::orphaned; // in a group of its own
+    check(kill(grouped ? -pid_ : pid_, sig), "sending the program signal " + std::to_string(sig));
 }
 
 void Media::press(std::string_view keys)
@@ -750,7 +756,7 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     // A job of its terminal is started by its shell (shell.cpp), which the test hears from on
     // reports_ and tells on commands_, through descriptors numbered above any that the program's
     // streams are given from, which giving those cannot replace.
-    bool job = streams.job == Job::foreground || streams.job == Job::background;
+    bool job = of_a_terminal(streams.job);
     std::vector<std::string> shell;
     Fd shells[3]; // the shell's terminal, and its ends of the two pipes
     if (job) {
@@ -766,7 +772,9 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
                                   "descriptors"));
             shell.push_back(std::to_string(shells[i].fd));
         }
-        shell.emplace_back(streams.job == Job::foreground ? "foreground" : "background");
+        shell.emplace_back(streams.job == Job::foreground ? "foreground"
+                           : streams.job == Job::orphaned ? "orphaned"
+                                                          : "background");
         shell.push_back(found(file));
         std::vector<char *> started;
         started.reserve(shell.size());

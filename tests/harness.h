@@ -98,6 +98,9 @@ enum class Job {
     foreground, // the foreground job of its terminal, which is its controlling terminal, as a
                 // shell in that terminal's session starts it: what is typed there reaches it
     background, // a background job of that terminal, as `media &` starts it
+    orphaned,   // a background job of that terminal whose process group is orphaned, as
+                // `(media &)` leaves it: no process of the group has a parent in the session but
+                // outside the group, so the terminal stops none of them, and a read there fails
 };
 
 // A limit that `ulimit` sets, on a resource of setrlimit(2) (of the C library's type for them).

@@ -158,19 +158,23 @@ TEST_P(Harness, MakesTheStateItPromises)
     }
     EXPECT_EQ(got["others"], s.descriptor_left ? "3" : "") << "descriptors beyond the three";
 
-    bool grouped = s.job != Job::none || s.controlling_terminal;
+    // An orphaned job is in its shell's group, whose read of the terminal fails.
+    bool grouped = (s.job != Job::none && s.job != Job::orphaned) || s.controlling_terminal;
     EXPECT_EQ(got["group"], grouped ? "own" : "parent's");
     EXPECT_EQ(got["session"], s.controlling_terminal ? "own" : "parent's");
     std::string terminal = "none";
     if (s.controlling_terminal || s.job == Job::foreground) {
         terminal = "foreground";
-    } else if (s.job == Job::background) {
+    } else if (s.job == Job::background || s.job == Job::orphaned) {
         terminal = "background";
     }
     if (terminal != "none" && s.tostop) {
         terminal += " tostop";
     }
     EXPECT_EQ(got["terminal"], terminal);
+    if (s.job == Job::orphaned && s.input == Input::terminal) {
+        EXPECT_EQ(got["read"], "Input/output error");
+    }
 
     // Signals as the probe lists them: in order, by number.
     auto listed = [](std::vector<int> signals) {
@@ -291,6 +295,7 @@ const Probed states[] = {
     {"Background", {.input = Input::file, .output = Sink::terminal, .job = Job::background}},
     {"BackgroundTostop",
      {.input = Input::file, .output = Sink::terminal, .job = Job::background, .tostop = true}},
+    {"Orphaned", {.input = Input::terminal, .output = Sink::terminal, .job = Job::orphaned}},
     {"ThroughLink", {.through_link = true}},
     {"Named", {.name = "media"}},
     {"DescriptorLeftOpen", {.descriptor_left = true}},

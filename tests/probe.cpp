@@ -178,7 +178,7 @@ int main(int argc, char **argv)
     do {
         got = read(0, &byte, 1);
     } while (got == -1 && errno == EINTR);
-    line("read " + std::to_string(got));
+    line("read " + (got == -1 ? std::string(std::strerror(errno)) : std::to_string(got)));
     // Its controlling terminal, if it has one: whether it is that terminal's foreground job once
     // it has read (a job's shell gives it the terminal after it has started, as a shell may), and
     // the terminal's modes that the tests set.

@@ -10,14 +10,22 @@
 // listening, having killed the job. A foreground job that its terminal stops for reading or
 // writing (SIGTTIN, SIGTTOU) stopped before the shell gave it the terminal, and is continued.
 //
+// An orphaned job is started in the shell's own process group, whose every process has its parent
+// in the group or beyond the session, as `(media &)` leaves a job once its subshell has ended:
+// the terminal stops no process of it, and a read there fails with EIO. The terminal's foreground
+// job is then a process that the shell starts in a group of its own (the shell itself, given
+// `hold`), which waits there until the shell ends it, once the job has ended.
+//
 // The job gets the shell's standard streams and descriptor 3 where that is open, the shell's
 // environment, every signal at its default action and none blocked; TERMINAL, REPORTS and COMMANDS
 // are descriptors of the shell's own, which it closes in the job, and the job's streams are closed
 // in the shell once it has started. It writes nothing on its standard streams; where it cannot do
 // as told, it exits with status 127 before the job has started, and 1 after.
 //
-// Usage: shell TERMINAL REPORTS COMMANDS foreground|background FILE NAME [ARGUMENT...]
-// runs FILE (a path) with NAME as its first argument, then the ARGUMENTs.
+// Usage: shell TERMINAL REPORTS COMMANDS foreground|background|orphaned FILE NAME [ARGUMENT...]
+// runs FILE (a path) with NAME as its first argument, then the ARGUMENTs;
+//        shell hold
+// waits until a signal ends it.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -34,6 +42,10 @@ extern char **environ;
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "hold") {
+        pause();
+        return 0;
+    }
     if (argc < 7) {
         return 127;
     }
@@ -50,8 +62,10 @@ int main(int argc, char **argv)
     int terminal = fds[0];
     int reports = fds[1];
     int commands = fds[2];
-    bool foreground = std::string_view(argv[4]) == "foreground";
-    if (!foreground && std::string_view(argv[4]) != "background") {
+    std::string_view mode = argv[4];
+    bool foreground = mode == "foreground";
+    bool orphaned = mode == "orphaned";
+    if (!foreground && !orphaned && mode != "background") {
         return 127;
     }
     auto tell = [reports](int value) {
@@ -63,9 +77,11 @@ int main(int argc, char **argv)
         }
     }
     posix_spawnattr_t attr;
+    posix_spawn_file_actions_t acts;
     sigset_t defaults;
     sigset_t none;
     pid_t pid = -1;
+    pid_t holder = -1; // the foreground job beside an orphaned one
     int e = 0;
     if (setsid() == -1 || ioctl(terminal, TIOCSCTTY, 0) == -1 || sigfillset(&defaults) == -1 ||
         sigemptyset(&none) == -1) {
@@ -75,8 +91,8 @@ int main(int argc, char **argv)
         e = posix_spawnattr_init(&attr);
     }
     if (e == 0) {
-        e = posix_spawnattr_setflags(
-            &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        short grouped = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+        e = posix_spawnattr_setflags(&attr, grouped);
         if (e == 0) {
             e = posix_spawnattr_setpgroup(&attr, 0);
         }
@@ -85,6 +101,24 @@ int main(int argc, char **argv)
         }
         if (e == 0) {
             e = posix_spawnattr_setsigmask(&attr, &none);
+        }
+        if (e == 0 && orphaned) {
+            // The holder keeps none of the job's streams.
+            char *hold[] = {argv[0], const_cast<char *>("hold"), nullptr};
+            e = posix_spawn_file_actions_init(&acts);
+            for (int fd = 0; fd <= 3 && e == 0; fd++) {
+                e = posix_spawn_file_actions_addclose(&acts, fd);
+            }
+            if (e == 0) {
+                e = posix_spawn(&holder, argv[0], &acts, &attr, hold, environ);
+            }
+            if (e == 0 && tcsetpgrp(terminal, holder) == -1) {
+                e = errno;
+            }
+            posix_spawn_file_actions_destroy(&acts);
+            if (e == 0) {
+                e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+            }
         }
         if (e == 0) {
             e = posix_spawn(&pid, argv[5], nullptr, &attr, argv + 6, environ);
@@ -115,6 +149,10 @@ int main(int argc, char **argv)
             continue;
         }
         if (stop && foreground && tcsetpgrp(terminal, getpgrp()) == -1) {
+            return 1;
+        }
+        if (!stop && holder > 0 &&
+            (kill(holder, SIGKILL) == -1 || waitpid(holder, nullptr, 0) == -1)) {
             return 1;
         }
         if (!tell(status) || !stop) {

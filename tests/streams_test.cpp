@@ -844,8 +844,9 @@ INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys,
 // A new terminal lets a background job write to it, and the run is the same as in the foreground;
 // with `stty tostop`, the job's first write to the terminal stops it (SIGTTOU), and a read of the
 // terminal always does (SIGTTIN), until `fg` brings it to the foreground, where it goes on as one
-// that was never stopped. With SIGTTIN ignored, the read fails instead (EIO), which is no end of
-// the input: the run fails as for any input that cannot be read.
+// that was never stopped. With SIGTTIN ignored, or in a process group that is orphaned, the read
+// fails instead (EIO), which is no end of the input: the run fails as for any input that cannot be
+// read.
 const Job behind = Job::background;
 const State background_jobs[] = {
     {"FromAFile",
@@ -885,6 +886,12 @@ const State background_jobs[] = {
      shown(unread(here.directory)),
      {},
      SIGTTOU},
+    {"AtTheTerminalOrphaned",
+     {.input = Input::terminal, .output = Sink::terminal, .job = Job::orphaned},
+     three + "\n",
+     nan_only,
+     failed,
+     unread("Input/output error")},
     {"AtTheTerminalSigttinIgnored",
      {.input = Input::terminal, .output = Sink::terminal, .ignored = {SIGTTIN}, .job = behind},
      three + "\n",
