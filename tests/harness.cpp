@@ -100,18 +100,26 @@ ssize_t take(Fd &fd, std::string &text)
     return got;
 }
 
-// Waits, looking again each millisecond, until `done` holds; false once that has taken longer
-// than `patience`.
-template <class Done> bool waited(Done done)
+// Waits until `done` holds, looking again after each `wait(left)`, which waits no longer than
+// `left` and is false when nothing more can come; false then, or once that has taken longer than
+// `patience`. Without `wait`, it looks again each millisecond.
+template <class Done, class Wait> bool waited(Done done, Wait wait)
 {
     auto deadline = Clock::now() + patience;
     while (!done()) {
-        if (Clock::now() > deadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= 0ms || !wait(left)) {
             return false;
         }
-        std::this_thread::sleep_for(1ms);
     }
     return true;
+}
+template <class Done> bool waited(Done done)
+{
+    return waited(done, [](std::chrono::milliseconds) {
+        std::this_thread::sleep_for(1ms);
+        return true;
+    });
 }
 
 // The path at which posix_spawnp finds `file`: `file` itself where it holds a slash, or else the
@@ -877,14 +885,12 @@ void Media::put()
 // program took longer than `patience`.
 template <class Done> bool Media::pump(Done done)
 {
-    auto deadline = Clock::now() + patience;
-    while (!done()) {
+    return waited(done, [this](std::chrono::milliseconds left) {
         pollfd fds[4] = {{out_.fd, POLLIN, 0},
                          {err_.fd, POLLIN, 0},
                          {unsent_.empty() ? -1 : in_.fd, POLLOUT, 0},
                          {tty_.fd, POLLIN, 0}};
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if ((fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) || left <= 0ms) {
+        if (fds[0].fd < 0 && fds[1].fd < 0 && fds[2].fd < 0) {
             return false;
         }
         check(poll(fds, 4, static_cast<int>(left.count())), "waiting for the program");
@@ -903,8 +909,8 @@ template <class Done> bool Media::pump(Done done)
         if (fds[3].revents != 0) {
             take(tty_, tty);
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 int main(int argc, char **argv)
