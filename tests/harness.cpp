@@ -731,6 +731,14 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         argv.push_back(const_cast<char *>(arg.c_str()));
     }
     const char *file = argv[0];
+    // Puts `words`, which outlive the start, before the command.
+    auto before = [&argv](std::vector<std::string> &words) {
+        std::vector<char *> put;
+        for (std::string &word : words) {
+            put.push_back(word.data());
+        }
+        argv.insert(argv.begin(), put.begin(), put.end());
+    };
     // Signals that it starts with ignored or blocked, and its limits, are set by the harness's
     // starter, which then runs the command in its place (start.cpp).
     std::vector<std::string> words;
@@ -751,12 +759,7 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
             words.insert(words.end(), {"--name", streams.name});
         }
         words.emplace_back("--");
-        std::vector<char *> started;
-        started.reserve(words.size());
-        for (std::string &word : words) {
-            started.push_back(word.data());
-        }
-        argv.insert(argv.begin(), started.begin(), started.end());
+        before(words);
         file = argv[0];
     } else if (!streams.name.empty()) {
         argv[0] = const_cast<char *>(streams.name.c_str());
@@ -776,20 +779,14 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         shell.emplace_back(MEDIA_SHELL);
         for (std::size_t i = 0; i < 3; i++) {
             shells[i].reset(check(fcntl(ends[i]->fd, F_DUPFD_CLOEXEC, 10),
-                                  "numbering the shell's "
-                                  "descriptors"));
+                                  "numbering the shell's descriptors"));
             shell.push_back(std::to_string(shells[i].fd));
         }
         shell.emplace_back(streams.job == Job::foreground ? "foreground"
                            : streams.job == Job::orphaned ? "orphaned"
                                                           : "background");
         shell.push_back(found(file));
-        std::vector<char *> started;
-        started.reserve(shell.size());
-        for (std::string &word : shell) {
-            started.push_back(word.data());
-        }
-        argv.insert(argv.begin(), started.begin(), started.end());
+        before(shell);
         file = argv[0];
     }
     argv.push_back(nullptr);
