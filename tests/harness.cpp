@@ -214,10 +214,13 @@ const Devices &devices()
                 posix_spawn_file_actions_destroy(&acts);
             }
         }
+        // A core file's size can be unlimited where its hard limit is.
         std::ifstream pattern("/proc/sys/kernel/core_pattern");
         std::string core;
+        rlimit size{};
         bool plain = std::getline(pattern, core) && !core.empty() && core.front() != '|' &&
-                     core.find('/') == std::string::npos;
+                     core.find('/') == std::string::npos && getrlimit(RLIMIT_CORE, &size) == 0 &&
+                     size.rlim_max == RLIM_INFINITY;
         return Devices{.terminal = other.fd != -1,
                        .full = full.fd != -1,
                        .trace = trace,

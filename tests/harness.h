@@ -162,7 +162,8 @@ struct Devices {
     bool full;     // /dev/full
     bool trace;    // strace follows a program of the suite's to its end
     // The system writes the core file of a process into the process's working folder (its
-    // core_pattern names a file there), not to a service or a folder of its own.
+    // core_pattern names a file there), not to a service or a folder of its own, and its size
+    // may be unlimited (its hard limit is).
     bool cores_in_folder;
 };
 const Devices &devices();

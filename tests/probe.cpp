@@ -4,9 +4,9 @@
 // goes to the pipe that its first argument names (a FIFO), one fact a line, in two parts. At its
 // start: each standard stream, its process group, session and terminal, its signals, its
 // environment, its arguments and name, its locale's decimal point, its limits and its working
-// folder. Then it reads
-// one byte of its input (or finds there is none), as the media program waits for its first
-// number, and reports its limits again, which the tests may set while it waits.
+// folder. Then it reads one byte of its input (or finds there is none, or why not), as the media
+// program waits for its first number, and reports its limits again, which the tests may set while
+// it waits.
 //
 // Usage: probe REPORT [ARGUMENT...]
 #include <array>
@@ -171,7 +171,8 @@ int main(int argc, char **argv)
          (locale == nullptr ? "none" : std::localeconv()->decimal_point));
     limits("started");
     std::array<char, 4096> folder{};
-    line(std::string("folder ") + (getcwd(folder.data(), folder.size()) ? folder.data() : "none"));
+    line(std::string("folder ") +
+         (getcwd(folder.data(), folder.size()) != nullptr ? folder.data() : "none"));
     int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); // opened before any limit
     char byte = 0;
     ssize_t got = 0;
