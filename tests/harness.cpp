@@ -737,6 +737,7 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     // Puts `words`, which outlive the start, before the command.
     auto before = [&argv](std::vector<std::string> &words) {
         std::vector<char *> put;
+        put.reserve(words.size());
         for (std::string &word : words) {
             put.push_back(word.data());
         }
