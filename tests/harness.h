@@ -20,7 +20,6 @@
 #include <string_view>
 #include <vector>
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -155,8 +154,8 @@ struct Streams {
 bool at_terminal(const Streams &streams);
 
 // Which of the devices that the states of the streams need this machine gives, and whether
-// strace, where the build found it (MEDIA_STRACE), can follow a program here; a sandbox's /dev may
-// lack the devices, and a sandbox may forbid tracing.
+// strace, where the build found it (MEDIA_STRACE), can follow a program here, and where the system
+// writes core files; a sandbox's /dev may lack the devices, and a sandbox may forbid tracing.
 struct Devices {
     bool terminal; // a new terminal, from /dev/ptmx, with its other side in /dev/pts
     bool full;     // /dev/full
