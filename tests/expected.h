@@ -157,8 +157,10 @@ inline const std::string reader_gone_err =
 // Linux program that starts directly, with no emulator or launcher, and not built with
 // AddressSanitizer, whose runtime does far more than the C library's, where this machine lets
 // strace trace.
-inline const bool traceable =
-    std::string_view(MEDIA_SYSTEM) == "Linux" && direct && !sanitized && devices().trace;
+inline bool traceable()
+{
+    return std::string_view(MEDIA_SYSTEM) == "Linux" && direct && !sanitized && devices().trace;
+}
 
 // The reason that a read of a non-blocking input with nothing ready gives just after a number too
 // long even for 64 bits: LLVM's libc++ keeps the error of the number's overflow, GNU's library

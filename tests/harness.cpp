@@ -296,6 +296,8 @@ void Media::start(std::string_view typed, const Streams &streams)
         if (streams.controlling_terminal) {
             throw std::invalid_argument("a job's controlling terminal is its shell's");
         }
+    } else if (streams.slow_shell) {
+        throw std::invalid_argument("only a job of a terminal has a shell");
     }
     Fd input; // the program's ends
     Fd output;
@@ -339,16 +341,14 @@ void Media::start(std::string_view typed, const Streams &streams)
 
 Media::~Media()
 {
-    if (pid_ > 0 && !status_) {
-        kill(pid_, SIGKILL);
-        if (shell_ < 0) {
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The shell ends once its job has, or once the test stops listening to it.
+    // A job of a terminal is its shell's to kill, which knows whether it has ended; the shell
+    // ends once its job has, killing it once the test stops telling it anything.
     if (shell_ > 0) {
         commands_.reset();
         waitpid(shell_, nullptr, 0);
+    } else if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
     }
     if (!folder_.empty()) {
         std::error_code failed;
@@ -421,7 +421,17 @@ std::string Media::finish()
 
 void Media::signal(int sig)
 {
-    bool grouped = job_ != Job::none && job_ != Job::orphaned; // in a group of its own
+    if (shell_ > 0) {
+        std::array<char, 1 + sizeof sig> told{'s'};
+        std::memcpy(&told[1], &sig, sizeof sig);
+        if (check(write(commands_.fd, told.data(), told.size()),
+                  "telling the shell to send its job signal " + std::to_string(sig)) !=
+            static_cast<ssize_t>(told.size())) {
+            throw std::runtime_error("the shell did not take the signal to send");
+        }
+        return;
+    }
+    bool grouped = job_ == Job::own_group; // in a group of its own
     check(kill(grouped ? -pid_ : pid_, sig), "sending the program signal " + std::to_string(sig));
 }
 
@@ -781,6 +791,9 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
         make_pipe(hear, commands_, 0, "making the pipe for the shell's commands");
         const Fd *ends[] = {&terminal, &tell, &hear};
         shell.emplace_back(MEDIA_SHELL);
+        if (streams.slow_shell) {
+            shell.emplace_back("--slow");
+        }
         for (std::size_t i = 0; i < 3; i++) {
             shells[i].reset(check(fcntl(ends[i]->fd, F_DUPFD_CLOEXEC, 10),
                                   "numbering the shell's descriptors"));
@@ -928,7 +941,6 @@ int main(int argc, char **argv)
         std::perror(argv[0]);
         return 1;
     }
-    testing::InitGoogleTest(&argc, argv);
     // Nothing of this process's caller reaches the program: no descriptor beyond the three that
     // it was left (ctest's log, say), and not its controlling terminal, which a process that
     // leads no session can give up for itself alone.
@@ -967,6 +979,9 @@ int main(int argc, char **argv)
         std::perror("media_test: no core files");
         return 1;
     }
+    // The tables of cases are made here, and what they ask of the machine (devices()) is asked
+    // once this process's own state is set: nothing at all before main.
+    testing::InitGoogleTest(&argc, argv);
     if (argc > 1) {
         command.assign(argv + 1, argv + argc);
         command.push_back(nullptr);

@@ -129,7 +129,10 @@ struct Limit {
 // test reads, on which the program must write nothing, and which it leaves open; otherwise with
 // none beyond the three, whatever the test's own caller left open. With `own_folder`, it starts in
 // a new empty folder of the temporary one, which is removed with all that the program leaves there
-// once the test is done with the run; otherwise in the test's working folder.
+// once the test is done with the run; otherwise in the test's working folder. With `slow_shell`,
+// the shell of a job of a terminal waits a tenth of a second once it has started the job before
+// it goes on, as a shell on a busy machine may; a foreground job has its terminal all the same
+// from its start.
 struct Streams {
     Input input = Input::typed;
     Sink output = Sink::pipe;
@@ -148,6 +151,7 @@ struct Streams {
     std::string name{};
     bool descriptor_left = false;
     bool own_folder = false;
+    bool slow_shell = false;
 };
 
 // Whether the program has a terminal: for a standard stream, or as its controlling terminal.
@@ -231,7 +235,8 @@ class Media {
     // the terminal's modes other than it found them says so after its status.
     std::string finish();
 
-    // Sends `sig` to the program, or to its process group when it is a job of its own.
+    // Sends `sig` to the program, or to its process group when it is a job of its own; a job of a
+    // terminal, by its shell.
     void signal(int sig);
 
     // Types `keys` at the program's terminal, whichever of its streams that is, at once.
@@ -259,7 +264,8 @@ class Media {
     std::optional<int> status_;      // how it ended, once a wait has seen that
     pid_t shell_ = -1; // the shell whose job the program is, when it is a job of its terminal
     Fd reports_;       // what that shell tells: the program's process ID, then each wait status
-    Fd commands_;      // where the test tells that shell to bring the job to the foreground
+    Fd commands_;      // where the test tells that shell to bring the job to the foreground,
+                       // or to send it a signal
     Fd in_;       // the test's end of the program's standard input, when that is a pipe, a file or
                   // a terminal
     Fd out_;      // the test's end of its standard output, when the test reads that

@@ -35,10 +35,10 @@ struct Probed {
     const char *typed = "1\n";
 };
 
-// The probe's report of a run in `streams`: each line's first word, and the rest of its line;
-// a key that several lines share ("fd", "environment", "argument", "started", "limit") keeps them
-// all, in order, joined by line breaks.
-std::map<std::string, std::string> probe(const Probed &p)
+// The probe's report of a run in `streams`, started by the command `leader` where that is given:
+// each line's first word, and the rest of its line; a key that several lines share ("fd",
+// "environment", "argument", "started", "limit") keeps them all, in order, joined by line breaks.
+std::map<std::string, std::string> probe(const Probed &p, std::vector<std::string> leader = {})
 {
     Scratch fifo("report");
     Fd report;
@@ -51,7 +51,8 @@ std::map<std::string, std::string> probe(const Probed &p)
     if (report.fd >= 0) {
         Streams streams = p.streams;
         streams.arguments.insert(streams.arguments.begin(), fifo.path);
-        Media media(p.typed, streams, {MEDIA_PROBE});
+        leader.emplace_back(MEDIA_PROBE);
+        Media media(p.typed, streams, leader);
         status = media.finish();
         char buf[4096];
         ssize_t got = 0;
@@ -306,6 +307,41 @@ const Probed states[] = {
       .job = Job::background,
       .descriptor_left = true}},
 };
+
+// A foreground job has its terminal from its start, however slowly its shell goes on, whether
+// the program leads the job or another program that starts it does (strace, where it can trace):
+// no process of the job is ever stopped by its terminal for a read.
+struct Leader {
+    const char *name;
+    std::vector<std::string> command; // before the probe's
+};
+
+class ForegroundJob : public testing::TestWithParam<Leader> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ForegroundJob);
+
+const Streams slow_shell = {
+    .input = Input::terminal, .output = Sink::terminal, .job = Job::foreground, .slow_shell = true};
+
+TEST_P(ForegroundJob, HasItsTerminalFromItsStart)
+{
+    std::map<std::string, std::string> got = probe({"SlowShell", slow_shell}, GetParam().command);
+    EXPECT_EQ(got["status"], exited(0));
+    EXPECT_EQ(got["terminal"], "foreground");
+    EXPECT_EQ(got["read"], "1");
+}
+
+std::vector<Leader> leaders()
+{
+    std::vector<Leader> rows;
+    if (devices_for(slow_shell)) {
+        rows.push_back({"LedByTheProbe", {}});
+        if (devices().trace) {
+            rows.push_back({"LedByStrace", {MEDIA_STRACE, "-f", "-qq", "-o", "/dev/null", "--"}});
+        }
+    }
+    return rows;
+}
+INSTANTIATE_TEST_SUITE_P(EveryState, ForegroundJob, testing::ValuesIn(leaders()), rows::by_name());
 
 // The states that this machine gives.
 INSTANTIATE_TEST_SUITE_P(

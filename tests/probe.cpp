@@ -173,16 +173,9 @@ int main(int argc, char **argv)
     std::array<char, 4096> folder{};
     line(std::string("folder ") +
          (getcwd(folder.data(), folder.size()) != nullptr ? folder.data() : "none"));
-    int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC); // opened before any limit
-    char byte = 0;
-    ssize_t got = 0;
-    do {
-        got = read(0, &byte, 1);
-    } while (got == -1 && errno == EINTR);
-    line("read " + (got == -1 ? std::string(std::strerror(errno)) : std::to_string(got)));
-    // Its controlling terminal, if it has one: whether it is that terminal's foreground job once
-    // it has read (a job's shell gives it the terminal after it has started, as a shell may), and
-    // the terminal's modes that the tests set.
+    // Its controlling terminal, if it has one: whether it is that terminal's foreground job from
+    // its start, and the terminal's modes that the tests set.
+    int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (tty == -1) {
         line("terminal none");
     } else {
@@ -193,6 +186,12 @@ int main(int argc, char **argv)
              ((modes.c_lflag & TOSTOP) != 0 ? " tostop" : ""));
         close(tty);
     }
+    char byte = 0;
+    ssize_t got = 0;
+    do {
+        got = read(0, &byte, 1);
+    } while (got == -1 && errno == EINTR);
+    line("read " + (got == -1 ? std::string(std::strerror(errno)) : std::to_string(got)));
     limits("limit");
     bool whole = write(out, report.data(), report.size()) == static_cast<ssize_t>(report.size());
     close(out);

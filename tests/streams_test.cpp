@@ -163,7 +163,8 @@ TEST_P(Inherited, SignalsKeepTheirDefaultOrWhatTheParentLeft)
     EXPECT_EQ(media.err, "");
 }
 
-const std::vector<Inheritance> inheritances = [] {
+std::vector<Inheritance> inheritances()
+{
     // Each signal that the manual does not name, and whether its default action ends a run.
     const std::pair<const char *, int> ending[] = {{"Sigusr1", SIGUSR1},
                                                    {"Sigusr2", SIGUSR2},
@@ -218,8 +219,8 @@ const std::vector<Inheritance> inheritances = [] {
         rows.clear();
     }
     return rows;
-}();
-INSTANTIATE_TEST_SUITE_P(FromTheParent, Inherited, testing::ValuesIn(inheritances),
+}
+INSTANTIATE_TEST_SUITE_P(FromTheParent, Inherited, testing::ValuesIn(inheritances()),
                          rows::by_name());
 
 // A person may leave a run waiting for a number for as long as they like, and come back to it:
@@ -502,7 +503,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, StreamStates, testing::ValuesIn(where_it_runs(
 // wherever the limit falls: inside a prompt, between two, inside the mean. The write that does not
 // fit ends the run at once, by SIGXFSZ, or, with SIGXFSZ ignored, with status 1 and its reason;
 // where the whole output fits, the run is clean.
-const std::vector<State> cuts = [] {
+std::vector<State> cuts()
+{
     std::vector<State> rows;
     for (std::size_t limit = 0; limit <= mean_of_three.size(); limit++) {
         for (bool ignored : {false, true}) {
@@ -527,14 +529,15 @@ const std::vector<State> cuts = [] {
         }
     }
     return rows;
-}();
-INSTANTIATE_TEST_SUITE_P(FileFills, StreamStates, testing::ValuesIn(cuts), rows::by_name());
+}
+INSTANTIATE_TEST_SUITE_P(FileFills, StreamStates, testing::ValuesIn(cuts()), rows::by_name());
 
 // Standard error in each state a shell can give it, with a run that fails nothing, one whose
 // output is lost and one whose input cannot be read. The line at a terminal is the same line, as
 // the terminal shows it. Where the line cannot be written, the status alone tells of the failure;
 // a reader gone raises SIGPIPE where there is one.
-const std::vector<State> errors = [] {
+std::vector<State> errors()
+{
     const std::pair<const char *, Streams> sinks[] = {
         {"Terminal", {.error = Sink::terminal}},
         {"Closed", {.error = Sink::closed}},
@@ -572,8 +575,8 @@ const std::vector<State> errors = [] {
     }
     std::erase_if(rows, [](const State &row) { return !runs_here(row.streams); });
     return rows;
-}();
-INSTANTIATE_TEST_SUITE_P(StandardError, StreamStates, testing::ValuesIn(errors), rows::by_name());
+}
+INSTANTIATE_TEST_SUITE_P(StandardError, StreamStates, testing::ValuesIn(errors()), rows::by_name());
 
 // The streams in every combination that a shell at a terminal gives them: the input typed at the
 // terminal, or from a pipe, a file, or a file of which another reader has read a line; the output
@@ -581,7 +584,8 @@ INSTANTIATE_TEST_SUITE_P(StandardError, StreamStates, testing::ValuesIn(errors),
 // terminal, a pipe, or standard output's own file (2>&1). Where any is the terminal, the run is
 // its foreground job, with TERM unset, as terminal emulators set it, and as dumb. Every run writes
 // the same bytes, and leaves to the next reader of a file what it did not read.
-const std::vector<State> combinations = [] {
+std::vector<State> combinations()
+{
     const std::pair<const char *, Input> inputs[] = {{"Terminal", Input::terminal},
                                                      {"Pipe", Input::typed},
                                                      {"File", Input::file},
@@ -628,8 +632,8 @@ const std::vector<State> combinations = [] {
     }
     std::erase_if(rows, [](const State &row) { return !runs_here(row.streams); });
     return rows;
-}();
-INSTANTIATE_TEST_SUITE_P(Shell, StreamStates, testing::ValuesIn(combinations), rows::by_name());
+}
+INSTANTIATE_TEST_SUITE_P(Shell, StreamStates, testing::ValuesIn(combinations()), rows::by_name());
 
 // What the program does to the system, as strace sees its system calls in each state above: no
 // more than reading standard input, writing standard output and error, and what the C and C++
@@ -737,9 +741,9 @@ TEST_P(SystemCalls, TouchNothingButTheStreams)
 std::vector<State> traced()
 {
     std::vector<State> rows;
-    if (traceable) {
-        for (const std::vector<State> *table : {&errors, &combinations}) {
-            rows.insert(rows.end(), table->begin(), table->end());
+    if (traceable()) {
+        for (const std::vector<State> &table : {errors(), combinations()}) {
+            rows.insert(rows.end(), table.begin(), table.end());
         }
         for (const State &row : where_it_runs(states)) {
             rows.push_back(row);
