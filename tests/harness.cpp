@@ -314,6 +314,10 @@ void Media::start(std::string_view typed, const Streams &streams)
         if (input_ != Input::typed && input_ != Input::held_open) {
             throw std::invalid_argument("limits are set only on a program that reads a pipe");
         }
+        if (of_a_terminal(streams.job)) {
+            throw std::invalid_argument("limits are set only on a program that the test starts "
+                                        "itself, not its shell");
+        }
         std::swap(later, unsent_);
     }
     open_input(input, terminal);
@@ -383,7 +387,7 @@ std::string Media::finish()
     if (!ended) {
         return "no answer within " + PrintToString(patience);
     }
-    if (!waited([this] { return (status_ = reap(false)).has_value(); }) || !status_) {
+    if (!(status_ = reaped(false))) {
         return "still running " + PrintToString(patience) + " after closing its output";
     }
     if (file_.fd >= 0) {
@@ -445,8 +449,8 @@ void Media::press(std::string_view keys)
 
 std::optional<int> Media::stopped()
 {
-    std::optional<int> status;
-    if (!waited([this, &status] { return (status = reap(true)).has_value(); }) || !status) {
+    std::optional<int> status = reaped(true);
+    if (!status) {
         return std::nullopt;
     }
     if (WIFSTOPPED(*status)) {
@@ -491,10 +495,28 @@ std::optional<int> Media::reap(bool stops)
     }
 }
 
+// Waits for a wait status of the program's, as reap() gives it: where its shell tells them, until
+// the shell writes one; nothing if none came in time.
+std::optional<int> Media::reaped(bool stops)
+{
+    std::optional<int> status;
+    auto came = [this, &status, stops] { return (status = reap(stops)).has_value(); };
+    if (shell_ < 0) {
+        return waited(came) ? status : std::nullopt;
+    }
+    auto told = [this](std::chrono::milliseconds left) {
+        pollfd fd = {reports_.fd, POLLIN, 0};
+        check(poll(&fd, 1, static_cast<int>(left.count())), "waiting for the shell's report");
+        return true;
+    };
+    return waited(came, told) ? status : std::nullopt;
+}
+
 // Sets `limits` on the program once it waits for its input, as it does when it sleeps before it
 // has been given any.
 void Media::limit(const std::vector<Limit> &limits)
 {
+    // The program is this process's own child, not yet reaped, so its process ID is still its.
     std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
     std::string line;
     bool sleeps = false;

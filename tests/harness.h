@@ -292,6 +292,7 @@ class Media {
                const Fd &terminal);
     void limit(const std::vector<Limit> &limits);
     std::optional<int> reap(bool stops);
+    std::optional<int> reaped(bool stops);
     void put();
     template <class Done> bool pump(Done done);
 };
