@@ -146,6 +146,55 @@ bool of_a_terminal(Job job)
     return job == Job::foreground || job == Job::background || job == Job::orphaned;
 }
 
+// Lists the tests as GoogleTest does, but for one thing. GoogleTest writes a row of a table as
+// "  TEST/ROW  # GetParam() = VALUE", and CMake's discovery names the test by VALUE where ROW is
+// the row's number, but keeps the comment in the name where ROW is the row's own name. A row named
+// by its name is listed here without the comment, so that ctest's name for it is its name, as
+// --gtest_filter's is.
+int list_tests()
+{
+    (void)std::fflush(stdout);
+    FILE *listed = std::tmpfile();
+    int saved = dup(1);
+    if (listed == nullptr || saved == -1 || dup2(fileno(listed), 1) == -1) {
+        std::perror("media_test: listing the tests");
+        return 1;
+    }
+    int rc = RUN_ALL_TESTS();
+    bool flushed = std::fflush(stdout) == 0;
+    if (dup2(saved, 1) == -1 || !flushed) {
+        std::perror("media_test: listing the tests");
+        return 1;
+    }
+    close(saved);
+    std::rewind(listed);
+    const std::string_view comment = "  # GetParam() = ";
+    std::array<char, 4096> buf{};
+    std::string line;
+    while (std::fgets(buf.data(), buf.size(), listed) != nullptr) {
+        line += buf.data();
+        if (!line.ends_with('\n') && !std::feof(listed)) {
+            continue;
+        }
+        std::size_t at = line.find(comment);
+        if (line.starts_with("  ") && at != std::string::npos) {
+            std::string_view name(line.data(), at);
+            std::size_t row = name.rfind('/') + 1;
+            if (row == 0 || row == name.size() ||
+                name.find_first_not_of("0123456789", row) != std::string_view::npos) {
+                line.erase(at, line.size() - at - 1);
+            }
+        }
+        if (std::fputs(line.c_str(), stdout) == EOF) {
+            std::perror("media_test: listing the tests");
+            return 1;
+        }
+        line.clear();
+    }
+    (void)std::fclose(listed);
+    return rc;
+}
+
 } // namespace
 
 std::string temporary()
@@ -1015,5 +1064,5 @@ int main(int argc, char **argv)
                            argv[0]);
         return 2;
     }
-    return RUN_ALL_TESTS();
+    return GTEST_FLAG_GET(list_tests) ? list_tests() : RUN_ALL_TESTS();
 }
