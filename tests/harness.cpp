@@ -25,6 +25,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -561,23 +562,25 @@ std::optional<int> Media::reaped(bool stops)
     return waited(came, told) ? status : std::nullopt;
 }
 
-// Sets `limits` on the program once it waits for its input, as it does when it sleeps before it
-// has been given any.
+// Sets `limits` on the program once it waits for its input: once the system call it is blocked
+// in is a read of its standard input, as /proc tells of the process. That it merely sleeps says
+// less: a program sleeps too while the file system that it is loaded from answers slowly (a FUSE
+// one), long before it reads. No event tells of a process that blocks in a read, so this looks
+// again each millisecond. The program is this process's own child, not yet reaped, so its process
+// ID is still its own.
 void Media::limit(const std::vector<Limit> &limits)
 {
-    // The program is this process's own child, not yet reaped, so its process ID is still its.
-    std::string stat = "/proc/" + std::to_string(pid_) + "/stat";
+    std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    std::string reading = std::to_string(SYS_read) + " 0x0 ";
     std::string line;
-    bool sleeps = false;
-    bool waits = waited([&stat, &line, &sleeps] {
-        std::ifstream file(stat);
+    bool waits = waited([&path, &reading, &line] {
+        std::ifstream file(path);
         std::getline(file, line);
-        std::size_t name_end = line.rfind(')');
-        sleeps = name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0;
-        return sleeps || !file;
+        return line.starts_with(reading) || !file;
     });
-    if (!waits || !sleeps) {
-        throw std::runtime_error("the program did not wait for its input: " + line);
+    if (!waits || !line.starts_with(reading)) {
+        throw std::runtime_error("the program did not wait to read its input: " + path + " says " +
+                                 PrintToString(line));
     }
     for (const Limit &l : limits) {
         rlimit now{};
