@@ -32,7 +32,7 @@ if(WIN32)
     set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
     set(media_packages ${CPACK_PACKAGE_FILE_NAME}.zip)
     set(media_package_kinds zip)
-    set(media_packaged_programs ${CPACK_PACKAGE_FILE_NAME}/media.exe)
+    set(media_packaged_programs ${CPACK_PACKAGE_FILE_NAME}/${media_installed})
 elseif(MEDIA_STATIC)
     set(CPACK_GENERATOR TGZ)
     set(CPACK_PACKAGE_FILE_NAME

@@ -3,10 +3,9 @@
 #            DLLs that every Windows has, and the program is the tree's only one; a static program
 #            no shared library; one on libc++ libc++.so.1 (WINDOWS, STATIC and LIBCXX say which).
 #   install: `cmake --install BUILD --prefix PREFIX` into a new DESTDIR gives FILES (under
-#            PREFIX where they are relative), PROGRAM unchanged at INSTALLED among them (but for
-#            the RPATH, to INSTALL_RPATH where that is given), and BUILD's
-#            uninstall.cmake then takes them away with media's own FOLDERS, and leaves the folders
-#            that were there before as they were.
+#            PREFIX where they are relative), PROGRAM unchanged at INSTALLED among them, and
+#            BUILD's uninstall.cmake then takes them away with media's own FOLDERS, and leaves the
+#            folders that were there before as they were.
 #   stripped: PROGRAM, as packaged, keeps no symbols and no debug information, which a strip for
 #            another processor would have failed to take away.
 #   holds:   PACKAGE, an archive, holds FILES and the folders they are in, and nothing else.
@@ -74,25 +73,9 @@ elseif(CHECK STREQUAL install)
             message(FATAL_ERROR "cmake --install did not install ${file}")
         endif()
     endforeach()
-    # The same bytes; but where the builder gives an install RPATH, which the install writes in
-    # place of the build tree's, the same code, and that RPATH.
+    # The same bytes, whatever install RPATH the builder gives, which the build's copy carries too.
     file(SHA256 ${PROGRAM} built)
     file(SHA256 ${INSTALLED_staged} installed)
-    if(INSTALL_RPATH AND NOT installed STREQUAL built)
-        foreach(which PROGRAM INSTALLED_staged)
-            execute_process(COMMAND ${OBJDUMP} -p -s -j .text ${${which}} OUTPUT_VARIABLE dump
-                            COMMAND_ERROR_IS_FATAL ANY)
-            string(REGEX MATCH " R(UN)?PATH +([^\n]*)" rpath "${dump}")
-            set(rpath_${which} "${CMAKE_MATCH_2}")
-            string(REGEX REPLACE "^.*Contents of section .text:" "" code_${which} "${dump}")
-        endforeach()
-        if(NOT rpath_INSTALLED_staged STREQUAL INSTALL_RPATH)
-            message(FATAL_ERROR "${INSTALLED_staged} has the RPATH \"${rpath_INSTALLED_staged}\", "
-                                "not the install RPATH \"${INSTALL_RPATH}\"")
-        elseif(code_PROGRAM STREQUAL code_INSTALLED_staged)
-            set(installed ${built})
-        endif()
-    endif()
     if(NOT installed STREQUAL built)
         message(FATAL_ERROR "${INSTALLED_staged} is not the program that the build made")
     endif()

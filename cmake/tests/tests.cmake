@@ -42,7 +42,8 @@ else()
 endif()
 string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
 set(given CMAKE_BUILD_TYPE CMAKE_COMPILE_WARNING_AS_ERROR CMAKE_EXPORT_COMPILE_COMMANDS
-          CMAKE_MAKE_PROGRAM CMAKE_PREFIX_PATH GTest_DIR GTEST_ROOT CMAKE_DISABLE_FIND_PACKAGE_GTest
+          CMAKE_MAKE_PROGRAM CMAKE_PREFIX_PATH GTest_DIR GTEST_ROOT MEDIA_GTEST_SOURCE
+          CMAKE_DISABLE_FIND_PACKAGE_GTest
           CMAKE_REQUIRE_FIND_PACKAGE_GTest)
 set(machine "")
 if(CMAKE_CROSSCOMPILING)
@@ -177,7 +178,7 @@ if(MEDIA_LINT)
     set_tests_properties(${tidy} PROPERTIES COST 1000)
     set(lint layout ${tidy})
     # Each formatter of the manual page passes when it prints nothing.
-    set(page ${PROJECT_BINARY_DIR}/media.1)
+    set(page ${media_page})
     add_test(NAME manual_groff COMMAND ${MEDIA_GROFF} -man -ww -z ${page})
     add_test(NAME manual_mandoc COMMAND ${MEDIA_MANDOC} -Tlint ${page})
     add_test(NAME manual_man
@@ -214,11 +215,9 @@ else()
 endif()
 add_test(NAME install COMMAND ${CMAKE_COMMAND} -DCHECK=install -DBUILD=${PROJECT_BINARY_DIR}
                               -DDESTDIR=${PROJECT_BINARY_DIR}/installed -DPREFIX=${prefix}
-                              -DPROGRAM=$<TARGET_FILE:media> -DOBJDUMP=${CMAKE_OBJDUMP}
-                              -DINSTALLED=${media_installed}
+                              -DPROGRAM=$<TARGET_FILE:media> -DINSTALLED=${media_installed}
                               "-DFILES=${media_files}"
-                              "-DFOLDERS=${media_folders}"
-                              "-DINSTALL_RPATH=${CMAKE_INSTALL_RPATH}" ${check})
+                              "-DFOLDERS=${media_folders}" ${check})
 if(NOT MEDIA_TEST_PACKAGES)
     return()
 endif()
