@@ -218,8 +218,7 @@ inline testing::AssertionResult prompted(Media &media, int prompts)
                                        << testing::PrintToString(media.out);
 }
 
-// The most numbers a run reads, the numbers from 1 to that, "1 2 ... 10", and their mean, 5.5,
-// as the program writes it.
+// The most numbers a run reads, and the numbers from 1 to that, "1 2 ... 10".
 inline constexpr int most = 10;
 inline const std::string up_to_most = [] {
     std::string text = "1";
@@ -229,12 +228,13 @@ inline const std::string up_to_most = [] {
     }
     return text;
 }();
-// A count above the most, with one number more than a run reads after those.
+// The mean of those, 5.5, as the program writes it.
 inline const std::string mean_up_to_most = [] {
     std::array<char, 32> text{};
     int length = std::snprintf(text.data(), text.size(), "%g", (most + 1) / 2.0);
     return std::string(text.data(), static_cast<std::size_t>(length));
 }();
+// A count above the most, then those numbers, and one number more than a run reads after them.
 inline const std::string beyond_most = std::to_string(most + 1) + " " + up_to_most + " 1000";
 
 // What a row does to a run besides giving it its streams, where a platform may not allow it: it has
@@ -283,7 +283,7 @@ inline bool runs_here(const Streams &streams, Acts acts = {})
                          (streams.input == Input::closed && streams.output == Sink::closed));
 }
 
-// The rows of `rows` that `keep` keeps, and those whose streams the program runs with here.
+// The rows of `rows` that `keep` keeps; and the rows whose streams the program runs with here.
 template <class Row, std::size_t N, class Keep>
 std::vector<Row> rows_where(const Row (&rows)[N], Keep keep)
 {

@@ -209,6 +209,12 @@ std::string program()
     return command.empty() ? "" : command.at(command.size() - 2);
 }
 
+std::vector<std::string> program_command()
+{
+    return command.empty() ? std::vector<std::string>{}
+                           : std::vector<std::string>(command.begin(), command.end() - 1);
+}
+
 std::string exited(int code)
 {
     return "exit status " + std::to_string(code);

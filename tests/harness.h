@@ -30,6 +30,9 @@ constexpr std::chrono::seconds patience{MEDIA_PATIENCE};
 // The program under test, the last word of its command; empty when none was given.
 std::string program();
 
+// That command: the launcher's words, where it has any, and then the program.
+std::vector<std::string> program_command();
+
 // The folder for temporary files: TMPDIR's, as every program's.
 std::string temporary();
 

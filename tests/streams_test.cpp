@@ -582,8 +582,8 @@ INSTANTIATE_TEST_SUITE_P(StandardError, StreamStates, testing::ValuesIn(errors()
 // terminal, or from a pipe, a file, or a file of which another reader has read a line; the output
 // to the terminal, a pipe, a new file or one that already holds text (>>); standard error to the
 // terminal, a pipe, or standard output's own file (2>&1). Where any is the terminal, the run is
-// its foreground job, with TERM unset, as terminal emulators set it, and as dumb. Every run writes
-// the same bytes, and leaves to the next reader of a file what it did not read.
+// its foreground job, with TERM unset, set as terminal emulators set it, and set to dumb. Every run
+// writes the same bytes, and leaves to the next reader of a file what it did not read.
 std::vector<State> combinations()
 {
     const std::pair<const char *, Input> inputs[] = {{"Terminal", Input::terminal},
@@ -644,8 +644,9 @@ INSTANTIATE_TEST_SUITE_P(Shell, StreamStates, testing::ValuesIn(combinations()),
 std::string trespass(const std::string &trace)
 {
     static const std::regex call(R"re(^\d+ +([a-z_0-9]+)\((.*)\) += (-?\d+|\?).*$)re");
-    static const std::regex library(
-        R"re(^AT_FDCWD, "(/etc/ld\.so\.cache|/[^"]*/lib[^"/]*\.so[.0-9]*)", O_RDONLY\|O_CLOEXEC$)re");
+    static const std::regex library(R"re(^AT_FDCWD, )re"
+                                    R"re("(/etc/ld\.so\.cache|/[^"]*/lib[^"/]*\.so[.0-9]*)", )re"
+                                    R"re(O_RDONLY\|O_CLOEXEC$)re");
     const std::vector<std::string> runtime = {"brk",
                                               "mmap",
                                               "munmap",

@@ -111,6 +111,16 @@ else()
         set(build_tests ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR}/tests)
     endif()
     add_custom_target(tests ALL COMMAND ${build_tests} VERBATIM)
+    # With MEDIA_TEST_GUIDE, which the quick preset sets, the commands that HACKING.md gives for
+    # choosing tests, which name that preset, run in its tree as HACKING gives them.
+    if(MEDIA_TEST_GUIDE)
+        cmake_path(GET CMAKE_CTEST_COMMAND PARENT_PATH ctest_folder)
+        add_test(NAME guide COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}
+                                    -DBUILD=${PROJECT_BINARY_DIR} -DSUITE=media_test
+                                    -P ${CMAKE_CURRENT_LIST_DIR}/guide.cmake)
+        set_tests_properties(guide PROPERTIES ENVIRONMENT_MODIFICATION
+                             PATH=path_list_prepend:${ctest_folder})
+    endif()
     file(CONFIGURE OUTPUT tests.cmake CONTENT "subdirs(tests)\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_BINARY_DIR}/tests.cmake)
 endif()
@@ -157,9 +167,9 @@ if(MEDIA_LINT)
                             "Debian: apt-get install clang-format clang-tidy groff-base mandoc "
                             "man-db).")
     endif()
-    set(sources main.cpp tests/expected.h tests/harness.cpp tests/harness.h tests/harness_test.cpp
-                tests/media_test.cpp tests/probe.cpp tests/shell.cpp tests/start.cpp
-                tests/streams_test.cpp)
+    set(sources main.cpp tests/documents_test.cpp tests/expected.h tests/harness.cpp
+                tests/harness.h tests/harness_test.cpp tests/media_test.cpp tests/probe.cpp
+                tests/shell.cpp tests/start.cpp tests/streams_test.cpp)
     add_test(NAME layout COMMAND ${MEDIA_CLANG_FORMAT} --dry-run --Werror ${sources}
              WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
     # clang-tidy checks each source file, with its headers, and takes longest of all, so its
