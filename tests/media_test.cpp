@@ -498,7 +498,8 @@ struct Model {
 
     long long read()
     {
-        while (!failed && at < text.size() && std::strchr(" \t\n\v\f\r", text[at]) != nullptr) {
+        while (!failed && at < text.size() &&
+               std::string_view(" \t\n\v\f\r").find(text[at]) != std::string_view::npos) {
             at++;
         }
         if (failed || at == text.size()) {
@@ -609,5 +610,46 @@ TEST(Generated, AgreeWithTheReadingRuleAndTheMean)
         }
     }
 }
+
+// Every byte value in each place where the reading rule decides what it does: where a number
+// belongs, right after a number's digits, and before the count. What the program writes for each
+// is what the model of the rule says; a place's test reports every byte that disagrees.
+struct Place {
+    const char *name;
+    std::string before; // what comes before the byte
+    std::string after;  // and after it
+};
+
+class EveryByte : public testing::TestWithParam<Place> {};
+
+TEST_P(EveryByte, ReadsAsTheRuleSays)
+{
+    const Place &p = GetParam();
+    std::string disagreeing;
+    for (int first = 0; first < 256; first += 16) {
+        std::vector<std::pair<std::string, std::unique_ptr<Media>>> runs;
+        for (int byte = first; byte < first + 16; byte++) {
+            std::string input = p.before + static_cast<char>(byte) + p.after;
+            runs.emplace_back(input, std::make_unique<Media>(input));
+        }
+        for (auto &[input, media] : runs) {
+            std::string want = exact(Model{input}.written()).value_or("");
+            std::string status = media->finish();
+            if (status != exited(0) || media->out != want || !media->err.empty()) {
+                disagreeing += PrintToString(input) + " wrote " + PrintToString(media->out) +
+                               " and " + PrintToString(media->err) + ", " + status + ", not " +
+                               PrintToString(want) + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(disagreeing, "");
+}
+
+const Place places[] = {
+    {"WhereANumberBelongs", "2 ", "7 3"},
+    {"RightAfterADigit", "2 5", "7 3"},
+    {"BeforeTheCount", "", "2 7 3"},
+};
+INSTANTIATE_TEST_SUITE_P(Read, EveryByte, testing::ValuesIn(places), rows::by_name());
 
 } // namespace
