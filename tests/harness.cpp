@@ -25,8 +25,10 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -139,6 +141,84 @@ std::string found(const char *file)
         }
     }
     return file;
+}
+
+// What a user's login gives a command whose home is `home`, a new empty folder: the files and
+// folders that programs read there, made in it, and the variables that name it and them.
+std::vector<std::string> session_in(const std::string &home)
+{
+    const std::pair<const char *, const char *> files[] = {
+        {".profile", "PATH=\"$HOME/.local/bin:$PATH\"\n"},
+        {".bashrc", "HISTSIZE=1000\nalias media='media --verbose'\n"},
+        {".bash_history", "printf '3 4 -2 5' | media\nmedia < numbers\n"},
+        {".inputrc", "set editing-mode vi\n"},
+        {".mediarc", "decimal=,\n"},
+        {".media_history", "3 4 -2 5\n"},
+        {".config/media/config", "count=10\n"},
+        {".local/share/media/history", "3 4 -2 5\n"},
+        {".local/state/media/state", "0\n"},
+        {".cache/media/last", "4.5\n"},
+        {"numbers", "2 7 9\n"},
+    };
+    for (const auto &[name, text] : files) {
+        std::filesystem::path path = std::filesystem::path(home) / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream file(path);
+        file << text;
+        if (!file.flush()) {
+            throw std::runtime_error("cannot make " + path.string());
+        }
+    }
+    for (const char *folder : {"tmp", "run"}) {
+        std::filesystem::create_directory(std::filesystem::path(home) / folder);
+    }
+    return {"HOME=" + home,
+            "USER=media",
+            "LOGNAME=media",
+            "SHELL=/bin/bash",
+            "PATH=" + home + "/.local/bin:/usr/local/bin:/usr/bin:/bin",
+            "TERM=xterm-256color",
+            "TMPDIR=" + home + "/tmp",
+            "XDG_CONFIG_HOME=" + home + "/.config",
+            "XDG_DATA_HOME=" + home + "/.local/share",
+            "XDG_STATE_HOME=" + home + "/.local/state",
+            "XDG_CACHE_HOME=" + home + "/.cache",
+            "XDG_RUNTIME_DIR=" + home + "/run"};
+}
+
+// Gives the file `fd` an extended attribute of the test's, where its file system takes them, so
+// that a program that changed the file's attributes would be seen to.
+void mark(int fd)
+{
+    if (fsetxattr(fd, "user.media_test", "kept", 4, 0) == -1 && errno != ENOTSUP) {
+        check(-1, "giving a file an extended attribute");
+    }
+}
+
+// What the file `fd` is but for its size and what it holds: its mode, owner, links and extended
+// attributes, each with its value.
+std::string kept(int fd)
+{
+    struct stat st = {};
+    check(fstat(fd, &st), "reading what a file is");
+    std::string what = "mode " + std::to_string(st.st_mode) + ", owner " +
+                       std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + ", links " +
+                       std::to_string(st.st_nlink);
+    std::array<char, 4096> names{};
+    ssize_t listed = flistxattr(fd, names.data(), names.size());
+    if (listed == -1 && errno != ENOTSUP) {
+        check(listed, "listing a file's extended attributes");
+    }
+    for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
+        std::array<char, 4096> value{};
+        ssize_t got =
+            check(fgetxattr(fd, &names[at], value.data(), value.size()), "reading an attribute");
+        what.append(", ")
+            .append(&names[at])
+            .append("=")
+            .append(value.data(), static_cast<std::size_t>(got));
+    }
+    return what;
 }
 
 // Whether a job is one of its terminal's, which its shell starts.
@@ -388,6 +468,11 @@ void Media::start(std::string_view typed, const Streams &streams)
     if (terminal_.fd >= 0 && streams.output != Sink::terminal && streams.error != Sink::terminal) {
         tty_.reset(share(terminal_, "reading the terminal"));
     }
+    // What the files given as its streams are, but for what they hold, before it starts.
+    for (const Fd *file : {&in_, &file_}) {
+        bool regular = file == &file_ || input_ == Input::file || input_ == Input::file_read_on;
+        files_.push_back(file->fd >= 0 && regular ? kept(file->fd) : "");
+    }
     spawn({input.fd, output.fd, error.fd},
           streams,
           streams.controlling_terminal ? name : "",
@@ -446,6 +531,16 @@ std::string Media::finish()
     if (!(status_ = reaped(false))) {
         return "still running " + PrintToString(patience) + " after closing its output";
     }
+    // The files given as its streams, but for what they hold, are what they were.
+    std::string changed;
+    const char *which[] = {"input", "output"};
+    std::size_t i = 0;
+    for (const Fd *file : {&in_, &file_}) {
+        if (!files_.at(i).empty() && kept(file->fd) != files_.at(i)) {
+            changed += ", changing its "s + which[i] + " file's mode, owner, links or attributes";
+        }
+        i++;
+    }
     if (file_.fd >= 0) {
         check(lseek(file_.fd, 0, SEEK_SET), "rewinding the output file");
         while (take(file_, out) > 0) {
@@ -467,6 +562,7 @@ std::string Media::finish()
     if (left_.fd >= 0 && read(left_.fd, &byte, 1) > 0) {
         how += ", writing on the descriptor that its parent left open";
     }
+    how += changed;
     if (modes_ && terminal_.fd >= 0) {
         termios now{};
         check(tcgetattr(terminal_.fd, &now), "reading the terminal's modes again");
@@ -666,6 +762,7 @@ void Media::open_input(Fd &child, const Fd &terminal)
     case Input::file_read_on:
         in_.reset(check(open(temporary().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
                         "making the input file in " + temporary()));
+        mark(in_.fd);
         if (input_ == Input::file_read_on) {
             unsent_.insert(0, header);
         }
@@ -746,6 +843,7 @@ void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &termin
         }
         file_.reset(check(open(temporary().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
                           "making the output file in " + temporary()));
+        mark(file_.fd);
         std::string_view held = sink == Sink::appended      ? logged
                                 : sink == Sink::overwritten ? earlier
                                                             : "";
@@ -814,7 +912,7 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     }
     // A command started in a folder of its own is found from the test's.
     std::string path;
-    if (streams.own_folder) {
+    if (streams.own_folder || streams.session) {
         folder_ = temporary() + "/media_test.XXXXXX";
         check(mkdtemp(folder_.data()) == nullptr ? -1 : 0, "making a folder in " + temporary());
         path = std::filesystem::absolute(found(argv[0]));
@@ -888,6 +986,16 @@ void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const s
     }
     argv.push_back(nullptr);
     std::vector<std::string> env = environment(streams.locale, streams.environment);
+    if (streams.session) {
+        for (std::string &var : session_in(folder_)) {
+            std::string name = var.substr(0, var.find('=') + 1);
+            if (std::none_of(env.begin(), env.end(), [&name](const std::string &given) {
+                    return given.starts_with(name);
+                })) {
+                env.push_back(std::move(var));
+            }
+        }
+    }
     std::vector<char *> envp;
     envp.reserve(env.size() + 1);
     for (const std::string &var : env) {

@@ -132,7 +132,12 @@ struct Limit {
 // test reads, on which the program must write nothing, and which it leaves open; otherwise with
 // none beyond the three, whatever the test's own caller left open. With `own_folder`, it starts in
 // a new empty folder of the temporary one, which is removed with all that the program leaves there
-// once the test is done with the run; otherwise in the test's working folder. With `slow_shell`,
+// once the test is done with the run; otherwise in the test's working folder. With `session`, it
+// starts as a user's login leaves a command: in a home of its own, such a new folder, which holds
+// what programs read there (rc and history files, configuration, data and cache folders), and
+// with the variables that a login sets, each naming a place in that home where it names one
+// (HOME, USER, LOGNAME, SHELL, PATH, TERM, TMPDIR, and XDG's CONFIG_HOME, DATA_HOME, STATE_HOME,
+// CACHE_HOME and RUNTIME_DIR), after the variables it is given, which hold. With `slow_shell`,
 // the shell of a job of a terminal waits a tenth of a second once it has started the job before
 // it goes on, as a shell on a busy machine may; a foreground job has its terminal all the same
 // from its start.
@@ -155,6 +160,7 @@ struct Streams {
     bool descriptor_left = false;
     bool own_folder = false;
     bool slow_shell = false;
+    bool session = false;
 };
 
 // Whether the program has a terminal: for a standard stream, or as its controlling terminal.
@@ -235,7 +241,9 @@ class Media {
     // Sends the rest of the input and closes it (an input held open only once the program has
     // ended), reads until the program's output and error end, and says how the run ended:
     // exited(code), killed(signal), or why there is no status. A run at a terminal that leaves
-    // the terminal's modes other than it found them says so after its status.
+    // the terminal's modes other than it found them says so after its status, and so does one
+    // that changes a file given as its input or output but for what it holds (its mode, owner,
+    // links or extended attributes).
     std::string finish();
 
     // Sends `sig` to the program, or to its process group when it is a job of its own; a job of a
@@ -277,13 +285,15 @@ class Media {
     Fd file_;     // the file that is its standard output, when it is one
     Fd tty_;      // the test's side of its controlling terminal, when it has one
     Fd left_;     // the test's end of the descriptor left open for it, when there is one
-    std::size_t filler_ = 0;       // what the test put in its output pipe, not yet read back
-    std::optional<termios> modes_; // its terminal's modes as it starts, when it has one
-    std::string folder_;           // its own folder, where it has one
-    std::optional<Scratch> link_;  // the link named mean (mean.exe for a Windows program) that it
-                                   // is started through, when it is
-    std::string unsent_;           // typed but not yet taken by the input
-    bool mid_line_ = false;        // whether what was typed last ends in the middle of a line
+    std::size_t filler_ = 0;         // what the test put in its output pipe, not yet read back
+    std::optional<termios> modes_;   // its terminal's modes as it starts, when it has one
+    std::vector<std::string> files_; // what its input file and output file are as it starts, but
+                                     // for what they hold (kept()), where each is a file
+    std::string folder_;             // its own folder, where it has one
+    std::optional<Scratch> link_;    // the link named mean (mean.exe for a Windows program) that it
+                                     // is started through, when it is
+    std::string unsent_;             // typed but not yet taken by the input
+    bool mid_line_ = false;          // whether what was typed last ends in the middle of a line
     Input input_;
 
     void start(std::string_view typed, const Streams &streams);

@@ -193,10 +193,47 @@ TEST_P(Harness, MakesTheStateItPromises)
         "LC_ALL="s + s.locale, "LANG="s + s.locale, "LOCPATH="s + MEDIA_LOCPATH};
     environment.insert(environment.end(), s.environment.begin(), s.environment.end());
     std::sort(environment.begin(), environment.end());
+    // In a session, each variable of a login's that the row does not give names the home, or a
+    // place in it, where it names a place.
+    const std::string home = got["folder"];
+    const std::pair<const char *, const char *> logins[] = {{"HOME", ""},
+                                                            {"USER", nullptr},
+                                                            {"LOGNAME", nullptr},
+                                                            {"SHELL", nullptr},
+                                                            {"PATH", nullptr},
+                                                            {"TERM", nullptr},
+                                                            {"TMPDIR", "/"},
+                                                            {"XDG_CONFIG_HOME", "/"},
+                                                            {"XDG_DATA_HOME", "/"},
+                                                            {"XDG_STATE_HOME", "/"},
+                                                            {"XDG_CACHE_HOME", "/"},
+                                                            {"XDG_RUNTIME_DIR", "/"}};
     std::vector<std::string> given;
     std::istringstream vars(got["environment"]);
     for (std::string var; std::getline(vars, var);) {
         given.push_back(var);
+    }
+    for (const auto &[name, within] : logins) {
+        std::string set = name + "="s;
+        if (!s.session) {
+            break; // none of them is given
+        }
+        if (std::any_of(environment.begin(), environment.end(), [&set](const std::string &var) {
+                return var.starts_with(set);
+            })) {
+            continue;
+        }
+        auto var = std::find_if(given.begin(), given.end(), [&set](const std::string &v) {
+            return v.starts_with(set);
+        });
+        if (var == given.end()) {
+            ADD_FAILURE() << "a session without " << name;
+            continue;
+        }
+        if (within != nullptr) {
+            EXPECT_TRUE(var->starts_with(set + home + within)) << *var << " is not in " << home;
+        }
+        given.erase(var);
     }
     std::sort(given.begin(), given.end());
     EXPECT_EQ(given, environment);
@@ -208,7 +245,7 @@ TEST_P(Harness, MakesTheStateItPromises)
         arguments += (arguments.empty() ? "" : "\n") + arg;
     }
     EXPECT_EQ(got["argument"], arguments);
-    if (s.own_folder) {
+    if (s.own_folder || s.session) {
         EXPECT_TRUE(got["folder"].starts_with(temporary() + "/media_test.")) << got["folder"];
     } else {
         EXPECT_EQ(got["folder"], std::filesystem::current_path().string());
@@ -301,6 +338,8 @@ const Probed states[] = {
     {"Named", {.name = "media"}},
     {"DescriptorLeftOpen", {.descriptor_left = true}},
     {"OwnFolder", {.limits = {{RLIMIT_CORE, RLIM_INFINITY}}, .own_folder = true}},
+    {"Session", {.session = true}},
+    {"SessionWithATermOfItsOwn", {.environment = {"TERM=dumb"}, .session = true}},
     {"DescriptorLeftOpenToAJob",
      {.input = Input::file,
       .output = Sink::terminal,

@@ -638,9 +638,11 @@ INSTANTIATE_TEST_SUITE_P(Shell, StreamStates, testing::ValuesIn(combinations()),
 // What the program does to the system, as strace sees its system calls in each state above: no
 // more than reading standard input, writing standard output and error, and what the C and C++
 // runtimes need to start and end (the loader's reading of its libraries, memory, the stack's
-// limit read, the end). It opens, writes, locks, truncates and changes nothing else, changes no
-// flag or mode of its streams, and no signal's action, nor the signal mask. The first system call
-// that does more is returned, as strace wrote it; nothing where there is none.
+// limit read, the end). It looks at no path but the loader's (by stat, access or open), opens,
+// writes, locks, truncates and changes nothing else, changes no flag or mode of its streams, and
+// no signal's action, nor the signal mask; and it writes what the row says, as it does untraced.
+// The first system call that does more is returned, as strace wrote it; nothing where there is
+// none.
 std::string trespass(const std::string &trace)
 {
     static const std::regex call(R"re(^\d+ +([a-z_0-9]+)\((.*)\) += (-?\d+|\?).*$)re");
@@ -658,7 +660,6 @@ std::string trespass(const std::string &trace)
                                               "rseq",
                                               "futex",
                                               "getrandom",
-                                              "newfstatat",
                                               "fstat",
                                               "exit_group",
                                               "gettid"}; // libc++ asks, as it starts
@@ -691,6 +692,11 @@ std::string trespass(const std::string &trace)
         } else if (name == "openat") {
             allowed = std::regex_search(args, library);
             opened.push_back(m[3]);
+        } else if (name == "newfstatat") {
+            // fstat(2) as the C library makes it, of a stream or of a library the loader opened:
+            // no path is looked at.
+            allowed = (fd == "0" || fd == "1" || fd == "2" || ours) &&
+                      args.starts_with(fd + ", \"\", ") && args.ends_with(", AT_EMPTY_PATH");
         } else if (name == "read" || name == "pread64" || name == "lseek") {
             allowed = fd == "0" || ours;
         } else if (name == "close") {
@@ -724,14 +730,20 @@ TEST_P(SystemCalls, TouchNothingButTheStreams)
     const State &s = GetParam();
     Scratch file("trace");
     std::string status;
+    std::string out;
+    std::string err;
     {
         Media media(
             s.typed, s.streams, {MEDIA_STRACE, "-f", "-qq", "-o", file.path, "--", program()});
         status = media.finish();
+        out = media.out;
+        err = media.err;
     }
     std::ifstream read(file.path);
     std::string trace((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
     EXPECT_EQ(status, s.status);
+    EXPECT_EQ(out, exact(s.out).value_or(s.out));
+    EXPECT_EQ(err, s.err);
     EXPECT_EQ(trespass(trace), "") << "in the trace:\n" << trace;
 }
 
@@ -754,6 +766,15 @@ std::vector<State> traced()
         return !row.streams.limits.empty() || !row.streams.limits_once_it_waits.empty() ||
                !row.streams.name.empty() || row.streams.through_link;
     });
+    // Each again in a user's session, whose home holds what programs read, where it writes what
+    // a bare run writes and looks at no path of it.
+    std::size_t bare = rows.size();
+    for (std::size_t i = 0; i < bare; i++) {
+        State row = rows[i];
+        row.name += "InASession";
+        row.streams.session = true;
+        rows.push_back(std::move(row));
+    }
     return rows;
 }
 INSTANTIATE_TEST_SUITE_P(Traced, SystemCalls, testing::ValuesIn(traced()), rows::by_name());
