@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -235,26 +236,25 @@ bool of_a_terminal(Job job)
 int list_tests()
 {
     (void)std::fflush(stdout);
-    FILE *listed = std::tmpfile();
+    std::unique_ptr<FILE, int (*)(FILE *)> listed(std::tmpfile(), std::fclose);
     int saved = dup(1);
-    if (listed == nullptr || saved == -1 || dup2(fileno(listed), 1) == -1) {
+    if (!listed || saved == -1 || dup2(fileno(listed.get()), 1) == -1) {
         std::perror("media_test: listing the tests");
         return 1;
     }
     int rc = RUN_ALL_TESTS();
     bool flushed = std::fflush(stdout) == 0;
-    if (dup2(saved, 1) == -1 || !flushed) {
+    if (dup2(saved, 1) == -1 || close(saved) == -1 || !flushed ||
+        std::fseek(listed.get(), 0, SEEK_SET) == -1) {
         std::perror("media_test: listing the tests");
         return 1;
     }
-    close(saved);
-    std::rewind(listed);
     const std::string_view comment = "  # GetParam() = ";
     std::array<char, 4096> buf{};
     std::string line;
-    while (std::fgets(buf.data(), buf.size(), listed) != nullptr) {
+    while (std::fgets(buf.data(), buf.size(), listed.get()) != nullptr) {
         line += buf.data();
-        if (!line.ends_with('\n') && !std::feof(listed)) {
+        if (!line.ends_with('\n') && std::feof(listed.get()) == 0) {
             continue;
         }
         std::size_t at = line.find(comment);
@@ -272,7 +272,6 @@ int list_tests()
         }
         line.clear();
     }
-    (void)std::fclose(listed);
     return rc;
 }
 
@@ -528,7 +527,8 @@ std::string Media::finish()
     if (!ended) {
         return "no answer within " + PrintToString(patience);
     }
-    if (!(status_ = reaped(false))) {
+    status_ = reaped(false);
+    if (!status_) {
         return "still running " + PrintToString(patience) + " after closing its output";
     }
     // The files given as its streams, but for what they hold, are what they were.

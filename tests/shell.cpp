@@ -152,8 +152,8 @@ int main(int argc, char **argv)
     if (e == 0 && pipe2(failed, O_CLOEXEC) == -1) {
         e = errno;
     }
-    pid_t pid = -1;
-    if (e == 0 && (pid = fork()) == -1) {
+    pid_t pid = e == 0 ? fork() : -1;
+    if (e == 0 && pid == -1) {
         e = errno;
     }
     if (pid == 0) {
