@@ -13,6 +13,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -221,6 +222,79 @@ std::vector<Inheritance> inheritances()
     return rows;
 }
 INSTANTIATE_TEST_SUITE_P(FromTheParent, Inherited, testing::ValuesIn(inheritances()),
+                         rows::by_name());
+
+// The same, as a product: each signal that a terminal or a parent sends a waiting run, with every
+// other catchable signal at its default action, ignored, or blocked, as a parent may leave it.
+// The sent signal ends the run, or changes nothing, as the manual says of it alone, whatever the
+// other's state. A signal's test runs every state of the others, side by side, and reports each
+// run that ends otherwise.
+struct Sent {
+    const char *name;
+    int sig;
+    bool ends; // whether its default action ends a run
+};
+
+class Product : public testing::TestWithParam<Sent> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Product);
+
+TEST_P(Product, EndsAsTheSignalAloneSays)
+{
+    const Sent &signal = GetParam();
+    std::vector<std::pair<std::string, Streams>> states = {{"every other at its default", {}}};
+    for (int other = 1; other <= SIGRTMAX; other++) {
+        if (other == signal.sig || other == SIGKILL || other == SIGSTOP ||
+            (other > SIGSYS && other != SIGRTMIN && other != SIGRTMAX)) {
+            continue;
+        }
+        std::string name = sigabbrev_np(other) != nullptr ? sigabbrev_np(other) : "RT";
+        states.push_back({"SIG" + name + " ignored", {.ignored = {other}}});
+        states.push_back({"SIG" + name + " blocked", {.blocked = {other}}});
+    }
+    std::string disagreeing;
+    for (std::size_t first = 0; first < states.size(); first += 16) {
+        std::vector<std::pair<std::string, std::unique_ptr<Media>>> runs;
+        for (std::size_t i = first; i < std::min(first + 16, states.size()); i++) {
+            Streams streams = states[i].second;
+            streams.input = Input::held_open;
+            runs.emplace_back(states[i].first, std::make_unique<Media>("3 4\n", streams));
+        }
+        for (auto &[state, media] : runs) {
+            std::string status = prompted(*media, 2) ? "" : "no second prompt, ";
+            media->signal(signal.sig);
+            // The rest is typed either way: a signal that ends the run ends it as it is sent,
+            // and one that should but does not is seen at once.
+            std::string want = signal.ends ? prompts_of(2) : output(3, "4.5");
+            media->send("-2 5\n");
+            status += media->finish();
+            if (status != (signal.ends ? killed(signal.sig) : exited(0)) || media->out != want ||
+                !media->err.empty()) {
+                disagreeing += "with " + state + ": " + status + ", writing " +
+                               PrintToString(media->out) + " and " + PrintToString(media->err) +
+                               "\n";
+            }
+        }
+    }
+    EXPECT_EQ(disagreeing, "");
+}
+
+// Made where the program starts directly, as the rows above are.
+std::vector<Sent> sent_signals()
+{
+    if (!direct || sanitized) {
+        return {};
+    }
+    return {{"Sighup", SIGHUP, true},
+            {"Sigint", SIGINT, true},
+            {"Sigquit", SIGQUIT, true},
+            {"Sigterm", SIGTERM, true},
+            {"Sigusr1", SIGUSR1, true},
+            {"Sigalrm", SIGALRM, true},
+            {"Sigwinch", SIGWINCH, false},
+            {"Sigcont", SIGCONT, false},
+            {"Sigchld", SIGCHLD, false}};
+}
+INSTANTIATE_TEST_SUITE_P(FromTheParent, Product, testing::ValuesIn(sent_signals()),
                          rows::by_name());
 
 // A person may leave a run waiting for a number for as long as they like, and come back to it:
