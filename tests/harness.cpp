@@ -210,14 +210,13 @@ std::string kept(int fd)
     if (listed == -1 && errno != ENOTSUP) {
         check(listed, "listing a file's extended attributes");
     }
-    for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
+    std::size_t size = listed > 0 ? static_cast<std::size_t>(listed) : 0;
+    for (std::size_t at = 0; at < size; at += std::strlen(&names.at(at)) + 1) {
         std::array<char, 4096> value{};
         ssize_t got =
-            check(fgetxattr(fd, &names[at], value.data(), value.size()), "reading an attribute");
-        what.append(", ")
-            .append(&names[at])
-            .append("=")
-            .append(value.data(), static_cast<std::size_t>(got));
+            check(fgetxattr(fd, &names.at(at), value.data(), value.size()), "reading an attribute");
+        what.append(", ").append(&names.at(at)).append("=");
+        what.append(value.data(), static_cast<std::size_t>(got));
     }
     return what;
 }

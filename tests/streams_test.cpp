@@ -269,9 +269,9 @@ TEST_P(Product, EndsAsTheSignalAloneSays)
             status += media->finish();
             if (status != (signal.ends ? killed(signal.sig) : exited(0)) || media->out != want ||
                 !media->err.empty()) {
-                disagreeing += "with " + state + ": " + status + ", writing " +
-                               PrintToString(media->out) + " and " + PrintToString(media->err) +
-                               "\n";
+                disagreeing.append("with ").append(state).append(": ").append(status);
+                disagreeing.append(", writing ").append(PrintToString(media->out));
+                disagreeing.append(" and ").append(PrintToString(media->err)).append("\n");
             }
         }
     }
