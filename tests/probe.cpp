@@ -1,6 +1,7 @@
 // The harness's probe: a program that the tests start as they start the media program, in a state
 // that harness.h describes, and that reports the state it finds itself in, so that a test can
-// hold it against what harness.h promises. It writes nothing on its standard streams: its report
+// hold it against what harness.h promises. It writes nothing on its standard streams (but its
+// usage on standard error, when it is called without a report to write): its report
 // goes to the pipe that its first argument names (a FIFO), one fact a line, in two parts. At its
 // start: each standard stream, its process group, session and terminal, its signals, its
 // environment, its arguments and name, its locale's decimal point, its limits and its working
@@ -109,6 +110,11 @@ void limits(const std::string &key)
 int main(int argc, char **argv)
 {
     if (argc < 2) {
+        (void)std::fprintf(stderr,
+                           "usage: %s REPORT [ARGUMENT...]\n"
+                           "reports the state it starts in, one fact a line, to the FIFO "
+                           "REPORT\n",
+                           argv[0]);
         return 2;
     }
     // Opened first, while no limit the tests set once it waits stops it: a pipe, which no limit

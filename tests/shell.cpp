@@ -27,8 +27,9 @@
 // The job gets the shell's standard streams and descriptor 3 where that is open, the shell's
 // environment, every signal at its default action and none blocked; TERMINAL, REPORTS and COMMANDS
 // are descriptors of the shell's own, which it closes in the job, and the job's streams are closed
-// in the shell once it has started. It writes nothing on its standard streams; where it cannot do
-// as told, it exits with status 127 before the job has started, and 1 after.
+// in the shell once it has started. It writes nothing on its standard streams but its usage, on
+// standard error, when it is called wrongly; where it cannot do as told, it exits with status 127
+// before the job has started, and 1 after.
 //
 // With --slow, the shell waits a tenth of a second once it has started the job before it goes on,
 // as a shell on a busy machine may: a job that did not have its terminal from its start would
@@ -41,6 +42,7 @@
 // waits until a signal ends it.
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
@@ -72,8 +74,19 @@ int main(int argc, char **argv)
         argv++;
         argc--;
     }
-    if (argc < 7) {
+    auto usage = [argv] {
+        (void)std::fprintf(stderr,
+                           "usage: %s [--slow] TERMINAL REPORTS COMMANDS "
+                           "foreground|background|orphaned FILE NAME [ARGUMENT...]\n"
+                           "       %s hold\n"
+                           "starts FILE as a job of the terminal TERMINAL, or waits for a "
+                           "signal\n",
+                           argv[0],
+                           argv[0]);
         return 127;
+    };
+    if (argc < 7) {
+        return usage();
     }
     int fds[3] = {};
     for (int i = 0; i < 3; i++) {
@@ -81,7 +94,7 @@ int main(int argc, char **argv)
         long number = std::strtol(argv[i + 1], &end, 10);
         if (*end != '\0' || number < 4 || number > 1000 ||
             fcntl(static_cast<int>(number), F_SETFD, FD_CLOEXEC) == -1) {
-            return 127;
+            return usage();
         }
         fds[i] = static_cast<int>(number);
     }
@@ -92,7 +105,7 @@ int main(int argc, char **argv)
     bool foreground = mode == "foreground";
     bool orphaned = mode == "orphaned";
     if (!foreground && !orphaned && mode != "background") {
-        return 127;
+        return usage();
     }
     auto tell = [reports](int value) {
         return write(reports, &value, sizeof value) == sizeof value;
