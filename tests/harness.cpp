@@ -381,6 +381,59 @@ bool typeable(std::string_view input)
     return true;
 }
 
+termios terminal_modes(termios modes, const Streams &streams)
+{
+    auto off = [](tcflag_t &flags, tcflag_t flag) { flags &= ~flag; };
+    off(modes.c_lflag, ECHO);
+    if (streams.tostop) {
+        modes.c_lflag |= TOSTOP;
+    }
+    for (auto word = streams.stty.begin(); word != streams.stty.end(); ++word) {
+        if (*word == "echo") {
+            modes.c_lflag |= ECHO;
+        } else if (*word == "-echo") {
+            off(modes.c_lflag, ECHO);
+        } else if (*word == "-icanon") {
+            off(modes.c_lflag, ICANON);
+        } else if (*word == "-isig") {
+            off(modes.c_lflag, ISIG);
+        } else if (*word == "-opost") {
+            off(modes.c_oflag, OPOST);
+        } else if (*word == "-icrnl") {
+            off(modes.c_iflag, ICRNL);
+        } else if (*word == "raw") {
+            // As stty sets it, leaving the echo as it is.
+            off(modes.c_iflag,
+                IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR | IGNCR | ICRNL | IXON |
+                    IXOFF | IUCLC | IXANY | IMAXBEL);
+            off(modes.c_oflag, OPOST);
+            off(modes.c_lflag, ICANON | ISIG | XCASE);
+            modes.c_cc[VMIN] = 1;
+            modes.c_cc[VTIME] = 0;
+        } else if (*word == "min" && word + 1 != streams.stty.end()) {
+            modes.c_cc[VMIN] = static_cast<cc_t>(std::stoi(*++word));
+        } else {
+            throw std::invalid_argument("no terminal's mode is " + *word);
+        }
+    }
+    return modes;
+}
+
+termios terminal_modes(const Streams &streams)
+{
+    Fd terminal;
+    Fd side; // the program's side, whose modes they are
+    std::array<char, 128> path{};
+    terminal.reset(check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "opening a terminal"));
+    check(grantpt(terminal.fd), "granting the terminal");
+    check(unlockpt(terminal.fd), "unlocking the terminal");
+    check_error(ptsname_r(terminal.fd, path.data(), path.size()), "naming the terminal");
+    side.reset(check(open(path.data(), O_RDWR | O_NOCTTY | O_CLOEXEC), "opening the terminal"));
+    termios modes{};
+    check(tcgetattr(side.fd, &modes), "reading a new terminal's modes");
+    return terminal_modes(modes, streams);
+}
+
 void Fd::reset(int to)
 {
     if (fd >= 0) {
@@ -439,7 +492,7 @@ void Media::start(std::string_view typed, const Streams &streams)
     Fd terminal;      // the program's side of its terminal, when it has one
     std::string name; // and that terminal's name
     if (at_terminal(streams)) {
-        open_terminal(terminal, name, streams.tostop);
+        open_terminal(terminal, name, streams);
     }
     queue(typed);
     // Under limits set once the program waits, what is typed reaches it after them.
@@ -718,10 +771,9 @@ void Media::queue(std::string_view text)
     }
 }
 
-// Opens a terminal that does not echo what is typed at it, as a console with echo turned off: the
-// test's side in terminal_, which a read or write does not wait on, and the program's in
-// `program`.
-void Media::open_terminal(Fd &program, std::string &name, bool tostop)
+// Opens a terminal in the modes that `streams` gives (harness.h): the test's side in terminal_,
+// which a read or write does not wait on, and the program's in `program`.
+void Media::open_terminal(Fd &program, std::string &name, const Streams &streams)
 {
     terminal_.reset(
         check(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK), "opening a terminal"));
@@ -733,11 +785,8 @@ void Media::open_terminal(Fd &program, std::string &name, bool tostop)
     program.reset(check(open(path.data(), O_RDWR | O_NOCTTY | O_CLOEXEC), "opening the terminal"));
     termios modes{};
     check(tcgetattr(program.fd, &modes), "reading the terminal's modes");
-    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    if (tostop) {
-        modes.c_lflag |= TOSTOP;
-    }
-    check(tcsetattr(program.fd, TCSANOW, &modes), "turning the terminal's echo off");
+    modes = terminal_modes(modes, streams);
+    check(tcsetattr(program.fd, TCSANOW, &modes), "setting the terminal's modes");
     check(tcgetattr(program.fd, &modes), "reading the terminal's modes");
     modes_ = modes;
 }

@@ -126,7 +126,11 @@ struct Limit {
 // it then: a program cannot start under some limits that it must keep to once it has started (one
 // that links to shared libraries opens them, so `ulimit -n 3` leaves it no start at all).
 // With `controlling_terminal`, it starts in a session of its own whose controlling terminal is a
-// terminal of the test's, where none of its streams is. With `tostop`, its terminal stops a
+// terminal of the test's, where none of its streams is. Its terminal echoes what is typed, as a
+// person's does, with `stty` holding "echo"; and is in the modes that its other words set, as
+// stty(1) sets them: "raw", "-icanon", "-isig", "-opost", "-icrnl", "-echo", and "min" with the
+// next word, the bytes that a read waits for; otherwise it does not echo, as a console with echo
+// turned off, and is in a new terminal's modes. With `tostop`, its terminal stops a
 // background job that writes to it (SIGTTOU), which a new terminal does not. With
 // `descriptor_left`, it starts with descriptor 3 open, as a parent can leave one: a pipe that the
 // test reads, on which the program must write nothing, and which it leaves open; otherwise with
@@ -155,6 +159,7 @@ struct Streams {
     bool controlling_terminal = false;
     Job job = Job::none;
     bool tostop = false;
+    std::vector<std::string> stty{};
     bool through_link = false;
     std::string name{};
     bool descriptor_left = false;
@@ -188,6 +193,11 @@ bool devices_for(const Streams &streams);
 // control characters (Ctrl-D ends the input, DEL erases, a carriage return is a line break) rather
 // than handing them over.
 bool typeable(std::string_view input);
+
+// The modes of a terminal that `streams` gives the program, from `modes`, a new terminal's
+// (harness.h, with `stty`), or from a new terminal's own.
+termios terminal_modes(termios modes, const Streams &streams);
+termios terminal_modes(const Streams &streams);
 
 // A descriptor, closed when it is reset or goes out of scope.
 struct Fd {
@@ -261,6 +271,9 @@ class Media {
     // foreground job, then the job is sent SIGCONT.
     void resume();
 
+    // The modes of its terminal as it starts, where it has one.
+    const std::optional<termios> &modes() const { return modes_; }
+
     // What a file given as the input still holds after where the program has left it.
     std::string rest();
 
@@ -298,7 +311,7 @@ class Media {
 
     void start(std::string_view typed, const Streams &streams);
     void queue(std::string_view text);
-    void open_terminal(Fd &program, std::string &name, bool tostop);
+    void open_terminal(Fd &program, std::string &name, const Streams &streams);
     void open_input(Fd &child, const Fd &terminal);
     void open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &terminal);
     void spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty,

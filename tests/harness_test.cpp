@@ -136,6 +136,38 @@ std::string sink_of(Sink sink, int fd)
     return "";
 }
 
+// The modes of the terminal that `s` gives, as the probe names them (harness.h): those of a new
+// terminal with its echo turned off, but for what the row's stty words and tostop change.
+std::string modes_of(const Streams &s)
+{
+    bool echo = false;
+    bool icanon = true;
+    bool isig = true;
+    bool opost = true;
+    bool icrnl = true;
+    std::string min = "1";
+    for (auto word = s.stty.begin(); word != s.stty.end(); ++word) {
+        echo = *word == "echo" || (echo && *word != "-echo");
+        icanon = icanon && *word != "-icanon" && *word != "raw";
+        isig = isig && *word != "-isig" && *word != "raw";
+        opost = opost && *word != "-opost" && *word != "raw";
+        icrnl = icrnl && *word != "-icrnl" && *word != "raw";
+        if (*word == "raw") {
+            min = "1";
+        } else if (*word == "min") {
+            min = *++word;
+        }
+    }
+    std::string named = echo ? " echo" : "";
+    named += s.tostop ? " tostop" : "";
+    named += icanon ? "" : " -icanon";
+    named += isig ? "" : " -isig";
+    named += opost ? "" : " -opost";
+    named += icrnl ? "" : " -icrnl";
+    named += min == "1" ? "" : " min " + min;
+    return named;
+}
+
 class Harness : public testing::TestWithParam<Probed> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Harness);
 
@@ -169,8 +201,8 @@ TEST_P(Harness, MakesTheStateItPromises)
     } else if (s.job == Job::background || s.job == Job::orphaned) {
         terminal = "background";
     }
-    if (terminal != "none" && s.tostop) {
-        terminal += " tostop";
+    if (terminal != "none") {
+        terminal += modes_of(s);
     }
     EXPECT_EQ(got["terminal"], terminal);
     if (s.job == Job::orphaned && s.input == Input::terminal) {
@@ -330,6 +362,27 @@ const Probed states[] = {
     {"ControllingTerminal", {.controlling_terminal = true}},
     {"OwnGroup", {.job = Job::own_group}},
     {"Foreground", {.input = Input::terminal, .output = Sink::terminal, .job = Job::foreground}},
+    {"ForegroundEchoing",
+     {.input = Input::terminal,
+      .output = Sink::terminal,
+      .job = Job::foreground,
+      .stty = {"echo"}}},
+    {"ForegroundEchoingRaw",
+     {.input = Input::terminal,
+      .output = Sink::terminal,
+      .job = Job::foreground,
+      .stty = {"echo", "raw"}}},
+    {"ForegroundNoncanonicalWaitingForNothing",
+     {.input = Input::terminal,
+      .output = Sink::terminal,
+      .job = Job::foreground,
+      .stty = {"echo", "-icanon", "min", "0"}},
+     ""},
+    {"ForegroundEachModeOff",
+     {.input = Input::terminal,
+      .output = Sink::terminal,
+      .job = Job::foreground,
+      .stty = {"echo", "-isig", "-opost", "-icrnl", "-echo"}}},
     {"Background", {.input = Input::file, .output = Sink::terminal, .job = Job::background}},
     {"BackgroundTostop",
      {.input = Input::file, .output = Sink::terminal, .job = Job::background, .tostop = true}},

@@ -187,9 +187,16 @@ int main(int argc, char **argv)
     } else {
         termios modes = {};
         tcgetattr(tty, &modes);
+        // Its modes as stty names them, where they are not a new terminal's: echo is its own.
+        std::string named = (modes.c_lflag & ECHO) != 0 ? " echo" : "";
+        named += (modes.c_lflag & TOSTOP) != 0 ? " tostop" : "";
+        named += (modes.c_lflag & ICANON) == 0 ? " -icanon" : "";
+        named += (modes.c_lflag & ISIG) == 0 ? " -isig" : "";
+        named += (modes.c_oflag & OPOST) == 0 ? " -opost" : "";
+        named += (modes.c_iflag & ICRNL) == 0 ? " -icrnl" : "";
+        named += modes.c_cc[VMIN] != 1 ? " min " + std::to_string(modes.c_cc[VMIN]) : "";
         line(std::string("terminal ") + (tcgetpgrp(tty) == group ? "foreground" : "background") +
-             ((modes.c_lflag & ECHO) != 0 ? " echo" : "") +
-             ((modes.c_lflag & TOSTOP) != 0 ? " tostop" : ""));
+             named);
         close(tty);
     }
     char byte = 0;

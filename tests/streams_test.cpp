@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <termios.h>
 
 namespace {
 
@@ -937,6 +938,81 @@ INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys,
                                                               k.streams,
                                                               {.stops = k.sig == SIGTSTP,
                                                                .dumps_core = k.sig == SIGQUIT});
+                                                      })),
+                         rows::by_name());
+
+// A person at a terminal that echoes, in each of the modes that stty sets, types the count and
+// then each number once its prompt shows, each line ended with the key that ends one there:
+// Enter, a carriage return, but Ctrl-J, a line feed, where the terminal hands over whole lines
+// yet does not turn a carriage return into a line feed (-icrnl). What the terminal shows follows
+// from its modes alone: the prompts and the mean, and between them the echo of what was typed,
+// its line feed shown as a carriage return and a line feed where output is processed (opost),
+// and a carriage return that it hands over as it is, as ^M (echoctl).
+// Where a read waits for no byte (-icanon min 0), the one after the count finds nothing typed,
+// which is the end of the input. Either way the run ends as the manual says, and leaves the
+// terminal's modes as they were.
+struct Console {
+    const char *name;
+    std::vector<std::string> stty;
+};
+
+class APerson : public testing::TestWithParam<Console> {};
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(APerson);
+
+TEST_P(APerson, SeesWhatTheTerminalsModesShow)
+{
+    const Streams streams = {.input = Input::terminal_held_open,
+                             .output = Sink::terminal,
+                             .job = Job::foreground,
+                             .stty = GetParam().stty};
+    termios t = terminal_modes(streams);
+    bool canonical = (t.c_lflag & ICANON) != 0;
+    bool crnl = (t.c_iflag & ICRNL) != 0;
+    std::string enter = canonical && !crnl ? "\n" : "\r";
+    std::string reaches = crnl && enter == "\r" ? "\n" : enter; // the program and the echo
+    bool processed = (t.c_oflag & OPOST) != 0 && (t.c_oflag & ONLCR) != 0;
+    std::string line_end = reaches == "\n" && processed ? "\r\n" : reaches;
+    if (reaches == "\r" && (t.c_lflag & ECHOCTL) != 0) {
+        line_end = "^M"; // a control character echoed as it is written, as ^ and a letter
+    }
+    auto echo = [&t, &line_end](const std::string &line) {
+        return (t.c_lflag & ECHO) != 0 ? line + line_end : "";
+    };
+    Media media("3" + enter, streams);
+    std::string shown = echo("3");
+    if (!canonical && t.c_cc[VMIN] == 0) {
+        shown += output(3, not_a_number);
+    } else {
+        for (const char *number : {"4", "-2", "5"}) {
+            shown += "nr=";
+            ASSERT_TRUE(media.await(shown.size())) << "showing " << PrintToString(media.out);
+            EXPECT_TRUE(media.send(number + enter));
+            shown += echo(number);
+        }
+        shown += "Media aritmetica=4.5";
+    }
+    EXPECT_EQ(media.finish(), exited(0));
+    EXPECT_EQ(media.out, exact(shown));
+    EXPECT_EQ(media.err, "");
+}
+
+const Console consoles[] = {
+    {"Echoing", {"echo"}},
+    {"EchoingRaw", {"echo", "raw"}},
+    {"EchoingNoncanonical", {"echo", "-icanon"}},
+    {"EchoingWithoutSignals", {"echo", "-isig"}},
+    {"EchoingWithoutOutputProcessing", {"echo", "-opost"}},
+    {"EchoingWithoutCarriageReturnToLineFeed", {"echo", "-icrnl"}},
+    {"NotEchoing", {"echo", "-echo"}},
+    {"EchoingAndWaitingForNoByte", {"echo", "-icanon", "min", "0"}},
+};
+INSTANTIATE_TEST_SUITE_P(AtATerminal, APerson,
+                         testing::ValuesIn(rows_where(consoles,
+                                                      [](const Console &) {
+                                                          return runs_here(
+                                                              {.input = Input::terminal_held_open,
+                                                               .output = Sink::terminal,
+                                                               .job = Job::foreground});
                                                       })),
                          rows::by_name());
 
