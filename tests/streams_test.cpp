@@ -739,6 +739,7 @@ std::string trespass(const std::string &trace)
                                               "exit_group",
                                               "gettid"}; // libc++ asks, as it starts
     std::vector<std::string> opened;                     // the descriptors of the loader's files
+    std::string searched; // the folder that the loader last looked for a library in
     std::istringstream lines(trace);
     bool first = true;
     for (std::string line; std::getline(lines, line);) {
@@ -765,13 +766,18 @@ std::string trespass(const std::string &trace)
             allowed = args.starts_with("\"/proc/self/exe\"") ||
                       args.starts_with("AT_FDCWD, \"/proc/self/exe\"");
         } else if (name == "openat") {
-            allowed = std::regex_search(args, library);
+            std::smatch found;
+            allowed = std::regex_search(args, found, library);
+            std::string path = found[1];
+            searched = allowed && path != "/etc/ld.so.cache" ? path.substr(0, path.rfind('/')) : "";
             opened.push_back(m[3]);
         } else if (name == "newfstatat") {
-            // fstat(2) as the C library makes it, of a stream or of a library the loader opened:
-            // no path is looked at.
-            allowed = (fd == "0" || fd == "1" || fd == "2" || ours) &&
-                      args.starts_with(fd + ", \"\", ") && args.ends_with(", AT_EMPTY_PATH");
+            // fstat(2) as the C library makes it, of a stream or of a library the loader opened;
+            // or the loader's look at a folder of its RPATH where it did not find a library.
+            allowed = ((fd == "0" || fd == "1" || fd == "2" || ours) &&
+                       args.starts_with(fd + ", \"\", ") && args.ends_with(", AT_EMPTY_PATH")) ||
+                      (!searched.empty() && args.starts_with("AT_FDCWD, \"" + searched + "\", ") &&
+                       args.ends_with(", 0"));
         } else if (name == "read" || name == "pread64" || name == "lseek") {
             allowed = fd == "0" || ours;
         } else if (name == "close") {
