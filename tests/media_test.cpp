@@ -106,12 +106,13 @@ void expect_clean(const Case &c, const Streams &streams,
     if (!want) {
         GTEST_FAIL() << "no expectation for the not-a-number on " << platform;
     }
+    bool echoes = std::find(streams.stty.begin(), streams.stty.end(), "echo") != streams.stty.end();
     for (const auto &[how, input] : inputs) {
         SCOPED_TRACE(how);
         Media media(input, streams);
         EXPECT_EQ(media.finish(), exited(0));
         EXPECT_EQ(media.err, "");
-        EXPECT_EQ(media.out, *want);
+        EXPECT_EQ(media.out, (echoes ? shown(input) : "") + *want);
     }
 }
 
@@ -146,6 +147,15 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AtATerminal);
 TEST_P(AtATerminal, WritesTheSameAsToAPipe)
 {
     expect_both_ways(GetParam(), terminal);
+}
+
+// At a terminal that echoes, as a person's does, it shows first what was typed, all of it before
+// the program starts, as the terminal echoes it (each line feed as a carriage return and a line
+// feed, and nothing for Ctrl-D), and then what the program writes, the same as to a pipe.
+TEST_P(AtATerminal, ShowsWhatIsTypedThenWritesTheSame)
+{
+    expect_both_ways(GetParam(),
+                     {.input = Input::terminal, .output = Sink::terminal, .stty = {"echo"}});
 }
 
 template <std::size_t N> std::vector<Case> typed_at_a_terminal(const Case (&rows)[N])
