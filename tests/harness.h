@@ -45,8 +45,9 @@ enum class Input {
     typed,       // a pipe: what the test types, then the end of the input when finish() closes it
     held_open,   // a pipe holding what was typed, left open until the program has ended
     nonblocking, // the same, but a read that finds nothing there fails with EAGAIN
-    terminal,    // a terminal that does not echo: what the test types, then Ctrl-D as a person
-                 // ends the input there, once at the start of a line and twice after part of one
+    terminal,    // a terminal in the modes of Streams::stty (by default one that does not
+                 // echo): what the test types, then Ctrl-D as a person ends the input there,
+                 // once at the start of a line and twice after part of one
     terminal_held_open, // the same terminal, where the input never ends
     file,         // a file holding what was typed, which the test reads on from where it is left
     file_read_on, // a file holding `header` and then what was typed, of which another reader
@@ -270,9 +271,6 @@ class Media {
     // Goes on with the stopped program as `fg` does: a job of its terminal is made the terminal's
     // foreground job, then the job is sent SIGCONT.
     void resume();
-
-    // The modes of its terminal as it starts, where it has one.
-    const std::optional<termios> &modes() const { return modes_; }
 
     // What a file given as the input still holds after where the program has left it.
     std::string rest();
