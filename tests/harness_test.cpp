@@ -245,27 +245,26 @@ TEST_P(Harness, MakesTheStateItPromises)
     for (std::string var; std::getline(vars, var);) {
         given.push_back(var);
     }
-    for (const auto &[name, within] : logins) {
-        std::string set = name + "="s;
-        if (!s.session) {
-            break; // none of them is given
+    if (s.session) {
+        for (const auto &[name, within] : logins) {
+            std::string set = name + "="s;
+            if (std::any_of(environment.begin(), environment.end(), [&set](const std::string &var) {
+                    return var.starts_with(set);
+                })) {
+                continue;
+            }
+            auto var = std::find_if(given.begin(), given.end(), [&set](const std::string &v) {
+                return v.starts_with(set);
+            });
+            if (var == given.end()) {
+                ADD_FAILURE() << "a session without " << name;
+                continue;
+            }
+            if (within != nullptr) {
+                EXPECT_TRUE(var->starts_with(set + home + within)) << *var << " is not in " << home;
+            }
+            given.erase(var);
         }
-        if (std::any_of(environment.begin(), environment.end(), [&set](const std::string &var) {
-                return var.starts_with(set);
-            })) {
-            continue;
-        }
-        auto var = std::find_if(given.begin(), given.end(), [&set](const std::string &v) {
-            return v.starts_with(set);
-        });
-        if (var == given.end()) {
-            ADD_FAILURE() << "a session without " << name;
-            continue;
-        }
-        if (within != nullptr) {
-            EXPECT_TRUE(var->starts_with(set + home + within)) << *var << " is not in " << home;
-        }
-        given.erase(var);
     }
     std::sort(given.begin(), given.end());
     EXPECT_EQ(given, environment);

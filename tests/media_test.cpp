@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <elf.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -106,7 +107,7 @@ void expect_clean(const Case &c, const Streams &streams,
     if (!want) {
         GTEST_FAIL() << "no expectation for the not-a-number on " << platform;
     }
-    bool echoes = std::find(streams.stty.begin(), streams.stty.end(), "echo") != streams.stty.end();
+    bool echoes = at_terminal(streams) && (terminal_modes(streams).c_lflag & ECHO) != 0;
     for (const auto &[how, input] : inputs) {
         SCOPED_TRACE(how);
         Media media(input, streams);

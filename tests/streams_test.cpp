@@ -965,12 +965,13 @@ struct Console {
 class APerson : public testing::TestWithParam<Console> {};
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(APerson);
 
+const Streams a_persons = {
+    .input = Input::terminal_held_open, .output = Sink::terminal, .job = Job::foreground};
+
 TEST_P(APerson, SeesWhatTheTerminalsModesShow)
 {
-    const Streams streams = {.input = Input::terminal_held_open,
-                             .output = Sink::terminal,
-                             .job = Job::foreground,
-                             .stty = GetParam().stty};
+    Streams streams = a_persons;
+    streams.stty = GetParam().stty;
     termios t = terminal_modes(streams);
     bool canonical = (t.c_lflag & ICANON) != 0;
     bool crnl = (t.c_iflag & ICRNL) != 0;
@@ -1012,15 +1013,10 @@ const Console consoles[] = {
     {"NotEchoing", {"echo", "-echo"}},
     {"EchoingAndWaitingForNoByte", {"echo", "-icanon", "min", "0"}},
 };
-INSTANTIATE_TEST_SUITE_P(AtATerminal, APerson,
-                         testing::ValuesIn(rows_where(consoles,
-                                                      [](const Console &) {
-                                                          return runs_here(
-                                                              {.input = Input::terminal_held_open,
-                                                               .output = Sink::terminal,
-                                                               .job = Job::foreground});
-                                                      })),
-                         rows::by_name());
+INSTANTIATE_TEST_SUITE_P(
+    AtATerminal, APerson,
+    testing::ValuesIn(rows_where(consoles, [](const Console &) { return runs_here(a_persons); })),
+    rows::by_name());
 
 // Started in the background (`media < file &`), the program is not its terminal's foreground job.
 // A new terminal lets a background job write to it, and the run is the same as in the foreground;
