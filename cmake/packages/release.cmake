@@ -1,6 +1,6 @@
 # Gathers a release into TREES/release: the source archive SOURCE, which is the commit checked
-# out in SOURCE_DIR, and the packages of every package preset of SOURCE_DIR's CMakePresets.json,
-# from the build tree TREES/PRESET of its configure preset, with SHA256SUMS, which
+# out in SOURCE_DIR, and the packages of every package preset that cmake lists there, from the
+# build tree TREES/PRESET of its configure preset, which has its name, with SHA256SUMS, which
 # `sha256sum -c SHA256SUMS` checks there. It refuses a work tree with changes not committed,
 # which the source archive would not hold, and a release that lacks a package, naming it.
 # Usage: cmake -DTREES=DIR -DSOURCE=FILE -DSOURCE_DIR=DIR -DGIT=GIT -P release.cmake
@@ -12,17 +12,13 @@ if(changes)
     message(FATAL_ERROR "${SOURCE_DIR} has changes not committed, which the source archive "
                         "would not hold:\n${changes}")
 endif()
-file(READ ${SOURCE_DIR}/CMakePresets.json presets)
-string(JSON count LENGTH "${presets}" packagePresets)
-math(EXPR last "${count} - 1")
+execute_process(COMMAND ${CMAKE_COMMAND} --list-presets=package WORKING_DIRECTORY ${SOURCE_DIR}
+                OUTPUT_VARIABLE listed COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "\n  \"[^\"]+\"" presets "${listed}")
 set(packages "")
 set(missing "")
-foreach(i RANGE ${last})
-    string(JSON hidden ERROR_VARIABLE visible GET "${presets}" packagePresets ${i} hidden)
-    if(hidden)
-        continue()
-    endif()
-    string(JSON preset GET "${presets}" packagePresets ${i} configurePreset)
+foreach(preset IN LISTS presets)
+    string(REGEX REPLACE "[\n \"]" "" preset "${preset}")
     set(tree ${TREES}/${preset})
     if(NOT EXISTS ${tree}/media-packages.txt)
         list(APPEND missing "the packages of ${preset}, whose tree ${tree} is not configured")

@@ -127,8 +127,9 @@ endif()
 
 # With MEDIA_LINT, labelled "lint", the checks of the sources: the layout that .clang-format
 # gives, no finding of clang-tidy's with .clang-tidy, and not a warning from groff, mandoc or man
-# about the manual page as the build fills it in; and a processor with no Debian name gets no
-# Debian package, saying so by its name. The sources and settings are written for clang-format
+# about the manual page as the build fills it in; the presets of the Linux platforms are what their
+# toolchain files make, and the README names their architectures (cmake/presets/linux.cmake); and
+# a processor with no Debian name gets no Debian package, saying so by its name. The sources and settings are written for clang-format
 # and clang-tidy 14 and later (Debian 12 has 14, Debian 13 19), by either name, clang-format or
 # clang-format-N. A check asked for is never left out: where its tool is missing, the configure
 # stops and names it.
@@ -200,7 +201,9 @@ if(MEDIA_LINT)
                      -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=sparc64 -DBUILD_TESTING=OFF)
     set_tests_properties(unknown_processor PROPERTIES PASS_REGULAR_EXPRESSION
                          "No Debian package: no Debian architecture is known for the processor sparc64")
-    set_tests_properties(${lint} ${silent} unknown_processor PROPERTIES LABELS lint)
+    add_test(NAME presets COMMAND ${CMAKE_COMMAND} -DCHECK=ON
+                                  -P ${PROJECT_SOURCE_DIR}/cmake/presets/linux.cmake)
+    set_tests_properties(${lint} ${silent} unknown_processor presets PROPERTIES LABELS lint)
 endif()
 
 # Beside the suite, what the build made: what the program links with, and what installing it
