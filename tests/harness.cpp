@@ -40,9 +40,8 @@ using testing::PrintToString;
 
 namespace {
 
-// The command that starts the program under test, ending in a null pointer; empty when none was
-// given.
-std::vector<char *> command;
+// The command that starts the program under test; empty when none was given.
+std::vector<std::string> tested;
 
 // A set-up call that fails ends the test with its reason and what the test was doing: `rc` is
 // what a call that sets errno returned, or `e` the error number that a call such as posix_spawn
@@ -144,9 +143,9 @@ std::string found(const char *file)
     return file;
 }
 
-// What a user's login gives a command whose home is `home`, a new empty folder: the files and
-// folders that programs read there, made in it, and the variables that name it and them.
-std::vector<std::string> session_in(const std::string &home)
+// Makes in `home`, a new empty folder, what a user's home holds: the files and folders that
+// programs read there.
+void furnish(const std::string &home)
 {
     const std::pair<const char *, const char *> files[] = {
         {".profile", "PATH=\"$HOME/.local/bin:$PATH\"\n"},
@@ -173,6 +172,11 @@ std::vector<std::string> session_in(const std::string &home)
     for (const char *folder : {"tmp", "run"}) {
         std::filesystem::create_directory(std::filesystem::path(home) / folder);
     }
+}
+
+// The variables that a user's login sets for a command whose home is `home`.
+std::vector<std::string> login(const std::string &home)
+{
     return {"HOME=" + home,
             "USER=media",
             "LOGNAME=media",
@@ -274,6 +278,111 @@ int list_tests()
     return rc;
 }
 
+// Refuses, naming it, what `streams` asks of a run of a command of `words` words that no run can
+// be started in.
+void refuse(const Streams &streams, std::size_t words)
+{
+    auto no = [](bool impossible, const char *why) {
+        if (impossible) {
+            throw std::invalid_argument(why);
+        }
+    };
+    bool job = of_a_terminal(streams.job);
+    bool piped = streams.input == Input::typed || streams.input == Input::held_open;
+    bool in_file = streams.input == Input::file || streams.input == Input::file_read_on;
+    Sink error = streams.error;
+    // A job's shell takes its terminal as its controlling terminal, which one whose other side
+    // has closed cannot be, and which is the job's.
+    no(job && (streams.output == Sink::hung_up || error == Sink::hung_up),
+       "no job can be started at a terminal whose other side has closed");
+    no(job && streams.controlling_terminal, "a job's controlling terminal is its shell's");
+    no(!job && streams.slow_shell, "only a job of a terminal has a shell");
+    no(!streams.limits_once_it_waits.empty() && !piped,
+       "limits are set only on a program that reads a pipe");
+    no(!streams.limits_once_it_waits.empty() && job,
+       "limits are set only on a program that the test starts itself, not its shell");
+    no(!streams.name.empty() && words != 1, "the program is not started directly: it has no name");
+    no(error == Sink::filled, "only standard output is a pipe filled before");
+    no(error == Sink::file || error == Sink::appended || error == Sink::overwritten,
+       "only standard output goes to a file");
+    no(error == Sink::inputs || (streams.output == Sink::inputs && !in_file),
+       "only standard output goes to the input's file");
+    no(streams.output == Sink::output, "only standard error goes to standard output's file");
+    terminal_modes(termios{}, streams); // each of stty's words is a mode
+}
+
+// Starts `plan` with `fds` as its standard input, output and error (closed where -1), `ctty`
+// where it leads a session of its own, `shells` where its shell starts it, and `left` where it is
+// left descriptor 3; returns its process ID. The shell's descriptors are given from above 12, so
+// that giving the streams and the one left open cannot replace them.
+pid_t spawned(const Plan &plan, const std::array<int, 3> &fds, const std::string &ctty,
+              const std::array<Fd, 3> &shells, const Fd &left)
+{
+    auto pointers = [](const std::vector<std::string> &words) {
+        std::vector<char *> p;
+        p.reserve(words.size() + 1);
+        for (const std::string &word : words) {
+            p.push_back(const_cast<char *>(word.c_str()));
+        }
+        p.push_back(nullptr);
+        return p;
+    };
+    std::vector<char *> argv = pointers(plan.words);
+    std::vector<char *> envp = pointers(plan.env);
+    posix_spawn_file_actions_t acts;
+    posix_spawnattr_t attr;
+    check_error(posix_spawn_file_actions_init(&acts), "setting up the program's descriptors");
+    check_error(posix_spawnattr_init(&attr), "setting up the program's signals");
+    // Freed however the start goes: these only free what the init calls took, and cannot fail on
+    // an initialised object.
+    std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t *)> free_acts(
+        &acts, posix_spawn_file_actions_destroy);
+    std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t *)> free_attr(
+        &attr, posix_spawnattr_destroy);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (plan.own_session) {
+        // Opened without O_NOCTTY by the leader of a new session, the terminal becomes its
+        // controlling terminal, and stays that when the descriptor is replaced.
+        flags |= POSIX_SPAWN_SETSID;
+        check_error(posix_spawn_file_actions_addopen(&acts, 0, ctty.c_str(), O_RDWR, 0),
+                    "giving the program its controlling terminal");
+    } else if (plan.own_group) {
+        flags |= POSIX_SPAWN_SETPGROUP; // a group of its own, numbered as the program is
+        check_error(posix_spawnattr_setpgroup(&attr, 0), "giving the program a process group");
+    }
+    for (int fd = 0; fd < 3; fd++) {
+        int from = fds.at(static_cast<std::size_t>(fd));
+        check_error(from < 0 ? posix_spawn_file_actions_addclose(&acts, fd)
+                             : posix_spawn_file_actions_adddup2(&acts, from, fd),
+                    "giving the program descriptor " + std::to_string(fd));
+    }
+    if (plan.descriptor_left) {
+        check_error(posix_spawn_file_actions_adddup2(&acts, left.fd, 3),
+                    "leaving the program descriptor 3");
+    }
+    if (plan.shell) {
+        for (std::size_t i = 0; i < shells.size(); i++) {
+            check_error(posix_spawn_file_actions_adddup2(&acts, shells.at(i).fd, shell_fds.at(i)),
+                        "giving the shell its descriptors");
+        }
+    }
+    if (!plan.folder.empty()) {
+        check_error(posix_spawn_file_actions_addchdir_np(&acts, plan.folder.c_str()),
+                    "starting the program in " + plan.folder);
+    }
+    sigset_t defaults;
+    sigset_t none;
+    check(sigfillset(&defaults), "filling a signal set");
+    check(sigemptyset(&none), "emptying a signal set");
+    check_error(posix_spawnattr_setsigdefault(&attr, &defaults), "setting signals to default");
+    check_error(posix_spawnattr_setsigmask(&attr, &none), "unblocking signals");
+    check_error(posix_spawnattr_setflags(&attr, flags), "setting the program's signals");
+    pid_t pid = -1;
+    check_error(posix_spawnp(&pid, plan.file.c_str(), &acts, &attr, argv.data(), envp.data()),
+                "starting " + plan.words.front());
+    return pid;
+}
+
 } // namespace
 
 std::string temporary()
@@ -284,13 +393,12 @@ std::string temporary()
 
 std::string program()
 {
-    return command.empty() ? "" : command.at(command.size() - 2);
+    return tested.empty() ? "" : tested.back();
 }
 
 std::vector<std::string> program_command()
 {
-    return command.empty() ? std::vector<std::string>{}
-                           : std::vector<std::string>(command.begin(), command.end() - 1);
+    return tested;
 }
 
 std::string exited(int code)
@@ -434,6 +542,85 @@ termios terminal_modes(const Streams &streams)
     return terminal_modes(modes, streams);
 }
 
+Plan plan(const Streams &streams, const std::vector<std::string> &command,
+          const std::string &folder, const std::string &link)
+{
+    refuse(streams, command.size());
+    Plan p;
+    p.folder = folder;
+    p.own_session = streams.controlling_terminal;
+    p.own_group = streams.job == Job::own_group;
+    p.shell = of_a_terminal(streams.job);
+    p.descriptor_left = streams.descriptor_left;
+    std::vector<std::string> words = command;
+    if (!link.empty()) {
+        words.back() = link;
+    }
+    // A command started in a folder of its own is found from the test's.
+    if (!folder.empty()) {
+        words.front() = std::filesystem::absolute(found(words.front().c_str()));
+    }
+    words.insert(words.end(), streams.arguments.begin(), streams.arguments.end());
+    p.file = words.front();
+    // Signals that it starts with ignored or blocked, and its limits, are set by the harness's
+    // starter, which then runs the command in its place (start.cpp), under its name where it has
+    // one.
+    std::vector<std::string> before;
+    if (!streams.ignored.empty() || !streams.blocked.empty() || !streams.limits.empty()) {
+        before.emplace_back(MEDIA_START);
+        for (int sig : streams.ignored) {
+            before.insert(before.end(), {"--ignore", std::to_string(sig)});
+        }
+        for (int sig : streams.blocked) {
+            before.insert(before.end(), {"--block", std::to_string(sig)});
+        }
+        for (const Limit &l : streams.limits) {
+            std::string limit = std::to_string(l.resource);
+            limit.append(":").append(std::to_string(l.value));
+            before.insert(before.end(), {"--limit", limit});
+        }
+        if (!streams.name.empty()) {
+            before.insert(before.end(), {"--name", streams.name});
+        }
+        before.emplace_back("--");
+        p.file = before.front();
+    } else if (!streams.name.empty()) {
+        words.front() = streams.name;
+    }
+    // A job of its terminal is started by its shell (shell.cpp), which the test hears from and
+    // tells on the descriptors that shell_fds number.
+    if (p.shell) {
+        std::vector<std::string> shell{MEDIA_SHELL};
+        if (streams.slow_shell) {
+            shell.emplace_back("--slow");
+        }
+        for (int fd : shell_fds) {
+            shell.push_back(std::to_string(fd));
+        }
+        shell.emplace_back(streams.job == Job::foreground ? "foreground"
+                           : streams.job == Job::orphaned ? "orphaned"
+                                                          : "background");
+        shell.push_back(found(p.file.c_str()));
+        before.insert(before.begin(), shell.begin(), shell.end());
+        p.file = before.front();
+    }
+    p.words = std::move(before);
+    p.words.insert(p.words.end(), words.begin(), words.end());
+    // A login's variables, where it has one, but those that the run is given, which hold.
+    p.env = environment(streams.locale, streams.environment);
+    if (streams.session) {
+        for (std::string &var : login(folder)) {
+            std::string name = var.substr(0, var.find('=') + 1);
+            if (std::none_of(p.env.begin(), p.env.end(), [&name](const std::string &given) {
+                    return given.starts_with(name);
+                })) {
+                p.env.push_back(std::move(var));
+            }
+        }
+    }
+    return p;
+}
+
 void Fd::reset(int to)
 {
     if (fd >= 0) {
@@ -455,36 +642,41 @@ Scratch::~Scratch()
     rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
-Media::Media(std::string_view typed, const Streams &streams)
-    : job_(streams.job), command_(command), input_(streams.input)
+Folder::Folder() : path(temporary() + "/media_test.XXXXXX")
 {
-    start(typed, streams);
+    check(mkdtemp(path.data()) == nullptr ? -1 : 0, "making a folder in " + temporary());
+}
+
+Folder::~Folder()
+{
+    std::error_code failed;
+    std::filesystem::remove_all(path, failed);
+}
+
+Media::Media(std::string_view typed, const Streams &streams)
+    : Media(typed, streams, program_command())
+{
 }
 
 Media::Media(std::string_view typed, const Streams &streams, std::vector<std::string> other)
-    : job_(streams.job), words_(std::move(other)), input_(streams.input)
+    : job_(streams.job), command_(std::move(other)), input_(streams.input)
 {
-    for (std::string &word : words_) {
-        command_.push_back(word.data());
+    // Its own folder, and the link it is started through, are named in its plan, which refuses
+    // what cannot be started before anything else is made.
+    if (streams.own_folder || streams.session) {
+        folder_.emplace();
     }
-    command_.push_back(nullptr);
-    start(typed, streams);
-}
-
-void Media::start(std::string_view typed, const Streams &streams)
-{
-    // A job's shell takes its terminal as its controlling terminal, which one whose other side
-    // has closed cannot be, and which is the job's.
-    if (of_a_terminal(streams.job)) {
-        if (streams.output == Sink::hung_up || streams.error == Sink::hung_up) {
-            throw std::invalid_argument("no job can be started at a terminal whose other side "
-                                        "has closed");
-        }
-        if (streams.controlling_terminal) {
-            throw std::invalid_argument("a job's controlling terminal is its shell's");
-        }
-    } else if (streams.slow_shell) {
-        throw std::invalid_argument("only a job of a terminal has a shell");
+    if (streams.through_link) {
+        link_.emplace(command_.back().ends_with(".exe") ? "mean.exe" : "mean");
+    }
+    Plan planned = plan(streams, command_, folder_ ? folder_->path : "", link_ ? link_->path : "");
+    if (link_) {
+        std::string target = std::filesystem::absolute(command_.back());
+        check(symlink(target.c_str(), link_->path.c_str()),
+              "linking " + link_->path + " to " + target);
+    }
+    if (streams.session) {
+        furnish(folder_->path);
     }
     Fd input; // the program's ends
     Fd output;
@@ -498,13 +690,6 @@ void Media::start(std::string_view typed, const Streams &streams)
     // Under limits set once the program waits, what is typed reaches it after them.
     std::string later;
     if (!streams.limits_once_it_waits.empty()) {
-        if (input_ != Input::typed && input_ != Input::held_open) {
-            throw std::invalid_argument("limits are set only on a program that reads a pipe");
-        }
-        if (of_a_terminal(streams.job)) {
-            throw std::invalid_argument("limits are set only on a program that the test starts "
-                                        "itself, not its shell");
-        }
         std::swap(later, unsent_);
     }
     open_input(input, terminal);
@@ -524,10 +709,7 @@ void Media::start(std::string_view typed, const Streams &streams)
         bool regular = file == &file_ || input_ == Input::file || input_ == Input::file_read_on;
         files_.push_back(file->fd >= 0 && regular ? kept(file->fd) : "");
     }
-    spawn({input.fd, output.fd, error.fd},
-          streams,
-          streams.controlling_terminal ? name : "",
-          terminal);
+    launch(planned, {input.fd, output.fd, error.fd}, planned.own_session ? name : "", terminal);
     if (!streams.limits_once_it_waits.empty()) {
         limit(streams.limits_once_it_waits);
         queue(later);
@@ -545,10 +727,6 @@ Media::~Media()
     } else if (pid_ > 0 && !status_) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
-    }
-    if (!folder_.empty()) {
-        std::error_code failed;
-        std::filesystem::remove_all(folder_, failed);
     }
 }
 
@@ -747,7 +925,7 @@ void Media::limit(const std::vector<Limit> &limits)
 std::vector<std::string> Media::left_in_folder() const
 {
     std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder_)) {
+    for (const auto &entry : std::filesystem::directory_iterator(folder_.value().path)) {
         names.push_back(entry.path().filename());
     }
     return names;
@@ -841,7 +1019,7 @@ void Media::open_input(Fd &child, const Fd &terminal)
 
 // Opens the program's standard output (`fd` 1) or error (2) in `child`, and the test's end of it
 // in `reader`; `terminal` is the program's side of its terminal. A pipe for standard error keeps
-// each write apart.
+// each write apart. What no stream can be, its plan has refused.
 void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &terminal)
 {
     std::string stream = fd == 1 ? "standard output" : "standard error";
@@ -850,9 +1028,6 @@ void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &termin
         make_pipe(reader, child, fd == 2 ? O_DIRECT : 0, "making the pipe for " + stream);
         break;
     case Sink::filled: {
-        if (fd != 1) {
-            throw std::invalid_argument("only standard output is a pipe filled before");
-        }
         make_pipe(reader, child, O_NONBLOCK, "making the pipe for " + stream);
         const std::string dots(4096, '.');
         ssize_t put = 0;
@@ -886,9 +1061,6 @@ void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &termin
     case Sink::file:
     case Sink::appended:
     case Sink::overwritten: {
-        if (fd != 1) {
-            throw std::invalid_argument("only standard output goes to a file");
-        }
         file_.reset(check(open(temporary().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600),
                           "making the output file in " + temporary()));
         mark(file_.fd);
@@ -909,9 +1081,6 @@ void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &termin
         break;
     }
     case Sink::inputs: {
-        if (fd != 1 || (input_ != Input::file && input_ != Input::file_read_on)) {
-            throw std::invalid_argument("only standard output goes to the input's file");
-        }
         std::string path = "/proc/self/fd/" + std::to_string(in_.fd);
         child.reset(check(open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC),
                           "opening the input's file for appending"));
@@ -934,187 +1103,62 @@ void Media::open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &termin
         child.reset(
             check(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), "making a socket for " + stream));
         break;
-    case Sink::output:
-        throw std::invalid_argument("only standard error goes to standard output's file");
+    case Sink::output: // standard error alone, which the start gives standard output's
+        break;
     }
 }
 
-// Starts the command, followed by the arguments that `streams` names, with `fds` as its standard
-// input, output and error (closed where -1), the environment of its locale and its variables, and
-// the rest of what `streams` says; in a session of its own whose controlling terminal is `ctty`,
-// when that is not empty; as a job of `terminal`, the program's side of its terminal, when
-// `streams` says so.
-void Media::spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty,
-                  const Fd &terminal)
+// Carries out `plan` with `fds` as its standard input, output and error (closed where -1): in a
+// session of its own whose controlling terminal is `ctty`, where it has one; and where its shell
+// starts it, with `terminal`, the program's side of its terminal, as the shell's.
+void Media::launch(const Plan &plan, const std::array<int, 3> &fds, const std::string &ctty,
+                   const Fd &terminal)
 {
-    std::vector<char *> argv(command_.begin(), command_.end() - 1);
-    if (streams.through_link) {
-        std::string target = std::filesystem::absolute(argv.back());
-        link_.emplace(target.ends_with(".exe") ? "mean.exe" : "mean");
-        check(symlink(target.c_str(), link_->path.c_str()),
-              "linking " + link_->path + " to " + target);
-        argv.back() = link_->path.data();
-    }
-    if (!streams.name.empty() && command_.size() != 2) {
-        throw std::invalid_argument("the program is not started directly: it has no name");
-    }
-    // A command started in a folder of its own is found from the test's.
-    std::string path;
-    if (streams.own_folder || streams.session) {
-        folder_ = temporary() + "/media_test.XXXXXX";
-        check(mkdtemp(folder_.data()) == nullptr ? -1 : 0, "making a folder in " + temporary());
-        path = std::filesystem::absolute(found(argv[0]));
-        argv[0] = path.data();
-    }
-    for (const std::string &arg : streams.arguments) {
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    }
-    const char *file = argv[0];
-    // Puts `words`, which outlive the start, before the command.
-    auto before = [&argv](std::vector<std::string> &words) {
-        std::vector<char *> put;
-        put.reserve(words.size());
-        for (std::string &word : words) {
-            put.push_back(word.data());
-        }
-        argv.insert(argv.begin(), put.begin(), put.end());
-    };
-    // Signals that it starts with ignored or blocked, and its limits, are set by the harness's
-    // starter, which then runs the command in its place (start.cpp).
-    std::vector<std::string> words;
-    if (!streams.ignored.empty() || !streams.blocked.empty() || !streams.limits.empty()) {
-        words.emplace_back(MEDIA_START);
-        for (int sig : streams.ignored) {
-            words.insert(words.end(), {"--ignore", std::to_string(sig)});
-        }
-        for (int sig : streams.blocked) {
-            words.insert(words.end(), {"--block", std::to_string(sig)});
-        }
-        for (const Limit &l : streams.limits) {
-            std::string limit = std::to_string(l.resource);
-            limit.append(":").append(std::to_string(l.value));
-            words.insert(words.end(), {"--limit", limit});
-        }
-        if (!streams.name.empty()) {
-            words.insert(words.end(), {"--name", streams.name});
-        }
-        words.emplace_back("--");
-        before(words);
-        file = argv[0];
-    } else if (!streams.name.empty()) {
-        argv[0] = const_cast<char *>(streams.name.c_str());
-    }
-    // A job of its terminal is started by its shell (shell.cpp), which the test hears from on
-    // reports_ and tells on commands_, through descriptors numbered above any that the program's
-    // streams are given from, which giving those cannot replace.
-    bool job = of_a_terminal(streams.job);
-    std::vector<std::string> shell;
-    Fd shells[3]; // the shell's terminal, and its ends of the two pipes
-    if (job) {
-        Fd tell;
-        Fd hear;
-        make_pipe(reports_, tell, 0, "making the pipe for the shell's reports");
-        make_pipe(hear, commands_, 0, "making the pipe for the shell's commands");
-        const Fd *ends[] = {&terminal, &tell, &hear};
-        shell.emplace_back(MEDIA_SHELL);
-        if (streams.slow_shell) {
-            shell.emplace_back("--slow");
-        }
-        for (std::size_t i = 0; i < 3; i++) {
-            shells[i].reset(check(fcntl(ends[i]->fd, F_DUPFD_CLOEXEC, 10),
-                                  "numbering the shell's descriptors"));
-            shell.push_back(std::to_string(shells[i].fd));
-        }
-        shell.emplace_back(streams.job == Job::foreground ? "foreground"
-                           : streams.job == Job::orphaned ? "orphaned"
-                                                          : "background");
-        shell.push_back(found(file));
-        before(shell);
-        file = argv[0];
-    }
-    argv.push_back(nullptr);
-    std::vector<std::string> env = environment(streams.locale, streams.environment);
-    if (streams.session) {
-        for (std::string &var : session_in(folder_)) {
-            std::string name = var.substr(0, var.find('=') + 1);
-            if (std::none_of(env.begin(), env.end(), [&name](const std::string &given) {
-                    return given.starts_with(name);
-                })) {
-                env.push_back(std::move(var));
-            }
-        }
-    }
-    std::vector<char *> envp;
-    envp.reserve(env.size() + 1);
-    for (const std::string &var : env) {
-        envp.push_back(const_cast<char *>(var.c_str()));
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t acts;
-    posix_spawnattr_t attr;
-    check_error(posix_spawn_file_actions_init(&acts), "setting up the program's descriptors");
-    check_error(posix_spawnattr_init(&attr), "setting up the program's signals");
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (!ctty.empty()) {
-        // Opened without O_NOCTTY by the leader of a new session, the terminal becomes its
-        // controlling terminal, and stays that when the descriptor is replaced.
-        flags |= POSIX_SPAWN_SETSID;
-        check_error(posix_spawn_file_actions_addopen(&acts, 0, ctty.c_str(), O_RDWR, 0),
-                    "giving the program its controlling terminal");
-    } else if (streams.job == Job::own_group) {
-        flags |= POSIX_SPAWN_SETPGROUP; // a group of its own, numbered as the program is
-        check_error(posix_spawnattr_setpgroup(&attr, 0), "giving the program a process group");
-    }
-    for (const Fd &fd : shells) {
-        if (fd.fd >= 0) {
-            check_error(posix_spawn_file_actions_adddup2(&acts, fd.fd, fd.fd),
-                        "giving the shell its descriptors");
-        }
-    }
-    for (int fd = 0; fd < 3; fd++) {
-        int from = fds.at(static_cast<std::size_t>(fd));
-        check_error(from < 0 ? posix_spawn_file_actions_addclose(&acts, fd)
-                             : posix_spawn_file_actions_adddup2(&acts, from, fd),
-                    "giving the program descriptor " + std::to_string(fd));
-    }
-    if (!folder_.empty()) {
-        check_error(posix_spawn_file_actions_addchdir_np(&acts, folder_.c_str()),
-                    "starting the program in " + folder_);
+    std::array<Fd, 3> shells; // the shell's terminal, and its ends of the two pipes
+    if (plan.shell) {
+        open_shell(terminal, shells);
     }
     Fd left; // the program's end of the descriptor left open for it
-    if (streams.descriptor_left) {
+    if (plan.descriptor_left) {
         make_pipe(left_, left, O_NONBLOCK, "making the pipe left open for the program");
-        check_error(posix_spawn_file_actions_adddup2(&acts, left.fd, 3),
-                    "leaving the program descriptor 3");
     }
-    sigset_t defaults;
-    sigset_t none;
-    check(sigfillset(&defaults), "filling a signal set");
-    check(sigemptyset(&none), "emptying a signal set");
-    check_error(posix_spawnattr_setsigdefault(&attr, &defaults), "setting signals to default");
-    check_error(posix_spawnattr_setsigmask(&attr, &none), "unblocking signals");
-    check_error(posix_spawnattr_setflags(&attr, flags), "setting the program's signals");
-    pid_t pid = -1;
-    int e = posix_spawnp(&pid, file, &acts, &attr, argv.data(), envp.data());
-    // These only free what the init calls took, and cannot fail on an initialised object.
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&acts);
-    check_error(e, "starting "s + argv[0]);
-    pid_ = pid;
-    if (job) {
-        // The shell tells the program's process ID, or, negated, why it did not start it.
-        shell_ = pid;
+    pid_ = spawned(plan, fds, ctty, shells, left);
+    if (plan.shell) {
+        shell_ = pid_;
         for (Fd &fd : shells) {
             fd.reset();
         }
-        int told = 0;
-        if (check(read(reports_.fd, &told, sizeof told), "hearing from the program's shell") !=
-            sizeof told) {
-            throw std::runtime_error("the program's shell ended before it started the program");
-        }
-        check_error(told < 0 ? -told : 0, "starting "s + command_[0] + " as a job of its terminal");
-        pid_ = told;
+        pid_ = heard_start();
     }
+}
+
+// Opens the pipes by which the test hears from a job's shell (reports_) and tells it (commands_),
+// and gives the shell its ends of them and `terminal` in `shells`, numbered above the descriptors
+// that it is given them on, which giving them cannot replace.
+void Media::open_shell(const Fd &terminal, std::array<Fd, 3> &shells)
+{
+    Fd tell;
+    Fd hear;
+    make_pipe(reports_, tell, 0, "making the pipe for the shell's reports");
+    make_pipe(hear, commands_, 0, "making the pipe for the shell's commands");
+    const Fd *ends[] = {&terminal, &tell, &hear};
+    for (std::size_t i = 0; i < shells.size(); i++) {
+        shells.at(i).reset(check(fcntl(ends[i]->fd, F_DUPFD_CLOEXEC, shell_fds.back() + 1),
+                                 "numbering the shell's descriptors"));
+    }
+}
+
+// The program's process ID, as its shell tells it once it has started it, or, negated, why it
+// did not.
+pid_t Media::heard_start()
+{
+    int told = 0;
+    if (check(read(reports_.fd, &told, sizeof told), "hearing from the program's shell") !=
+        sizeof told) {
+        throw std::runtime_error("the program's shell ended before it started the program");
+    }
+    check_error(told < 0 ? -told : 0, "starting " + command_.front() + " as a job of its terminal");
+    return told;
 }
 
 // Writes what the input takes of what is typed. A program that has stopped reading takes all of
@@ -1219,8 +1263,7 @@ int main(int argc, char **argv)
     // once this process's own state is set: nothing at all before main.
     testing::InitGoogleTest(&argc, argv);
     if (argc > 1) {
-        command.assign(argv + 1, argv + argc);
-        command.push_back(nullptr);
+        tested.assign(argv + 1, argv + argc);
     } else if (!GTEST_FLAG_GET(list_tests)) {
         (void)std::fprintf(stderr,
                            "usage: %s [GoogleTest options] [LAUNCHER...] PROGRAM\n"

@@ -172,6 +172,33 @@ struct Streams {
 // Whether the program has a terminal: for a standard stream, or as its controlling terminal.
 bool at_terminal(const Streams &streams);
 
+// How a run is started, as plan() makes it from the run's Streams and command, before anything is
+// opened; a Media carries it out.
+struct Plan {
+    std::string file;               // what is run: the first word, found as posix_spawnp finds it
+    std::vector<std::string> words; // the shell's words, then the starter's, before the command
+                                    // (the program, or the link to it), then the arguments
+    std::vector<std::string> env;   // the whole environment, NAME=VALUE
+    std::string folder;             // where it starts; empty: the test's working folder
+    bool own_session = false;     // it leads a session of its own, and opens its terminal first, as
+                                  // that session's controlling terminal
+    bool own_group = false;       // it leads a process group of its own
+    bool shell = false;           // it is started by the shell of a job of its terminal
+    bool descriptor_left = false; // it is left descriptor 3, a pipe that the test reads
+};
+
+// Where the shell of a job of a terminal is given its terminal, and its ends of the pipes on which
+// it tells the test what became of the job and hears what to do with it: above every descriptor
+// that the job is given.
+inline constexpr std::array<int, 3> shell_fds{10, 11, 12};
+
+// The plan of a run of `command` in `streams`, in `folder` where it has a folder of its own, and
+// started through the link at `link` where it is started through one. What no run can be started
+// in (a job's controlling terminal of its own, standard error as a file, a name for a command that
+// is not the program alone...) is refused here, by name, as a std::invalid_argument.
+Plan plan(const Streams &streams, const std::vector<std::string> &command,
+          const std::string &folder = "", const std::string &link = "");
+
 // Which of the devices that the states of the streams need this machine gives, and whether
 // strace, where the build found it (MEDIA_STRACE), can follow a program here, and where the system
 // writes core files; a sandbox's /dev may lack the devices, and a sandbox may forbid tracing.
@@ -221,6 +248,16 @@ struct Scratch {
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
     ~Scratch();
+};
+
+// A new empty folder of the temporary one, removed with all it holds when this goes out of scope.
+struct Folder {
+    std::string path;
+
+    Folder();
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    ~Folder();
 };
 
 // One run of the program.
@@ -281,9 +318,8 @@ class Media {
   private:
     pid_t pid_ = -1;
     Job job_;
-    std::vector<std::string> words_; // the command, where it is not the program's
-    std::vector<char *> command_;    // the command, ending in a null pointer
-    std::optional<int> status_;      // how it ended, once a wait has seen that
+    std::vector<std::string> command_; // the command, before its arguments
+    std::optional<int> status_;        // how it ended, once a wait has seen that
     pid_t shell_ = -1; // the shell whose job the program is, when it is a job of its terminal
     Fd reports_;       // what that shell tells: the program's process ID, then each wait status
     Fd commands_;      // where the test tells that shell to bring the job to the foreground,
@@ -300,20 +336,21 @@ class Media {
     std::optional<termios> modes_;   // its terminal's modes as it starts, when it has one
     std::vector<std::string> files_; // what its input file and output file are as it starts, but
                                      // for what they hold (kept()), where each is a file
-    std::string folder_;             // its own folder, where it has one
+    std::optional<Folder> folder_;   // its own folder, where it has one
     std::optional<Scratch> link_;    // the link named mean (mean.exe for a Windows program) that it
                                      // is started through, when it is
     std::string unsent_;             // typed but not yet taken by the input
     bool mid_line_ = false;          // whether what was typed last ends in the middle of a line
     Input input_;
 
-    void start(std::string_view typed, const Streams &streams);
     void queue(std::string_view text);
     void open_terminal(Fd &program, std::string &name, const Streams &streams);
     void open_input(Fd &child, const Fd &terminal);
     void open_sink(Sink sink, int fd, Fd &child, Fd &reader, const Fd &terminal);
-    void spawn(const std::array<int, 3> &fds, const Streams &streams, const std::string &ctty,
-               const Fd &terminal);
+    void launch(const Plan &plan, const std::array<int, 3> &fds, const std::string &ctty,
+                const Fd &terminal);
+    void open_shell(const Fd &terminal, std::array<Fd, 3> &shells);
+    pid_t heard_start();
     void limit(const std::vector<Limit> &limits);
     std::optional<int> reap(bool stops);
     std::optional<int> reaped(bool stops);

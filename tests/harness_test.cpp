@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -433,6 +435,127 @@ std::vector<Leader> leaders()
     return rows;
 }
 INSTANTIATE_TEST_SUITE_P(EveryState, ForegroundJob, testing::ValuesIn(leaders()), rows::by_name());
+
+// A run's plan: the words before the command and the environment, as the leaders that start it
+// and the program itself read them; "SHELL" and "START" stand for the harness's shell and starter.
+struct Planned {
+    const char *name;
+    Streams streams;
+    std::vector<std::string> words;
+    std::string file; // what is run
+};
+
+std::string shell_fd(std::size_t i)
+{
+    return std::to_string(shell_fds.at(i));
+}
+
+const Planned planned[] = {
+    {"Direct", {.arguments = {"a"}}, {"/x/media", "a"}, "/x/media"},
+    {"Named", {.name = "mean"}, {"mean"}, "/x/media"},
+    {"ThroughALink", {.through_link = true}, {"/t/mean"}, "/t/mean"},
+    {"NamedByTheStarter",
+     {.ignored = {SIGINT}, .arguments = {"a"}, .name = "mean"},
+     {"START", "--ignore", std::to_string(SIGINT), "--name", "mean", "--", "/x/media", "a"},
+     "START"},
+    {"StartedByTheShell",
+     {.input = Input::terminal, .blocked = {SIGTERM}, .job = Job::foreground, .slow_shell = true},
+     {"SHELL",
+      "--slow",
+      shell_fd(0),
+      shell_fd(1),
+      shell_fd(2),
+      "foreground",
+      "START",
+      "START",
+      "--block",
+      std::to_string(SIGTERM),
+      "--",
+      "/x/media"},
+     "SHELL"},
+};
+
+class Plans : public testing::TestWithParam<Planned> {};
+
+TEST_P(Plans, PutTheLeadersBeforeTheCommand)
+{
+    const Planned &p = GetParam();
+    Plan got = plan(p.streams, {"/x/media"}, "", p.streams.through_link ? "/t/mean" : "");
+    auto named = [](const std::string &word) {
+        return word == MEDIA_SHELL ? "SHELL"s : word == MEDIA_START ? "START"s : word;
+    };
+    std::vector<std::string> words;
+    std::transform(got.words.begin(), got.words.end(), std::back_inserter(words), named);
+    EXPECT_EQ(words, p.words);
+    EXPECT_EQ(named(got.file), p.file);
+}
+INSTANTIATE_TEST_SUITE_P(EveryLeader, Plans, testing::ValuesIn(planned), rows::by_name());
+
+// A session's variables name its home, but for those that the run is given, which hold; the
+// locale's come first.
+TEST(Plan, GivesASessionItsHomeButWhatItIsGiven)
+{
+    Plan got = plan({.environment = {"HOME=/given"}, .session = true}, {"/x/media"}, "/h");
+    auto has = [&got](const std::string &var) {
+        return std::find(got.env.begin(), got.env.end(), var) != got.env.end();
+    };
+    EXPECT_EQ(got.env.front(), "LC_ALL=C.UTF-8");
+    EXPECT_TRUE(has("HOME=/given") && !has("HOME=/h")) << testing::PrintToString(got.env);
+    EXPECT_TRUE(has("TMPDIR=/h/tmp")) << testing::PrintToString(got.env);
+    EXPECT_EQ(got.folder, "/h");
+}
+
+// What no run can be started in is refused by its plan, before anything is made, by name.
+struct Refused {
+    const char *name;
+    Streams streams;
+    const char *why;
+    std::vector<std::string> command{"/x/media"};
+};
+
+const Refused refused[] = {
+    {"JobAtAHungUpTerminal",
+     {.input = Input::terminal, .output = Sink::hung_up, .job = Job::foreground},
+     "no job can be started at a terminal whose other side has closed"},
+    {"JobWithATerminalOfItsOwn",
+     {.input = Input::terminal, .controlling_terminal = true, .job = Job::background},
+     "a job's controlling terminal is its shell's"},
+    {"SlowShellOfNoJob", {.slow_shell = true}, "only a job of a terminal has a shell"},
+    {"LimitsOnceItReadsAFile",
+     {.input = Input::file, .limits_once_it_waits = {{RLIMIT_NOFILE, 3}}},
+     "limits are set only on a program that reads a pipe"},
+    {"LimitsOnAJob",
+     {.limits_once_it_waits = {{RLIMIT_NOFILE, 3}}, .job = Job::background},
+     "limits are set only on a program that the test starts itself, not its shell"},
+    {"NameOfALaunchedProgram",
+     {.name = "mean"},
+     "the program is not started directly: it has no name",
+     {"valgrind", "/x/media"}},
+    {"ErrorFilledBefore", {.error = Sink::filled}, "only standard output is a pipe filled before"},
+    {"ErrorToAFile", {.error = Sink::appended}, "only standard output goes to a file"},
+    {"OutputToAPipesFile",
+     {.output = Sink::inputs},
+     "only standard output goes to the input's file"},
+    {"OutputToItself",
+     {.output = Sink::output},
+     "only standard error goes to standard output's file"},
+    {"NoSuchMode", {.input = Input::terminal, .stty = {"cooked"}}, "no terminal's mode is cooked"},
+};
+
+class Refuses : public testing::TestWithParam<Refused> {};
+
+TEST_P(Refuses, WhatNoRunCanBeStartedIn)
+{
+    const Refused &r = GetParam();
+    try {
+        (void)plan(r.streams, r.command);
+        ADD_FAILURE() << "planned";
+    } catch (const std::invalid_argument &e) {
+        EXPECT_STREQ(e.what(), r.why);
+    }
+}
+INSTANTIATE_TEST_SUITE_P(EveryImpossibleState, Refuses, testing::ValuesIn(refused),
+                         rows::by_name());
 
 // The states that this machine gives.
 INSTANTIATE_TEST_SUITE_P(
