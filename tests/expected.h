@@ -24,6 +24,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -239,10 +240,13 @@ inline const std::string beyond_most = std::to_string(most + 1) + " " + up_to_mo
 
 // What a row does to a run besides giving it its streams, where a platform may not allow it: it has
 // the run stopped (by SIGTSTP, or by its terminal for reading or writing), or ended by a signal
-// that dumps core (SIGQUIT).
+// that dumps core (SIGQUIT), the signals it sends the run with kill(2), and whether strace follows
+// the run.
 struct Acts {
     bool stops = false;
     bool dumps_core = false;
+    std::vector<int> sent{};
+    bool traced = false;
 };
 
 // Whether the program runs with `streams`, and as `acts` says, on its platform. Where it does
@@ -253,6 +257,28 @@ inline bool runs_here(const Streams &streams, Acts acts = {})
     // program itself on SIGTSTP, so that its read fails with EINTR when it goes on; an emulator
     // or a launcher tells of a signal that dumps core on standard error itself.
     if ((acts.stops && launched) || (acts.dumps_core && !direct)) {
+        return false;
+    }
+    // An emulator, a launcher and AddressSanitizer each act on some signals themselves: a run sent
+    // a signal that the manual does not name (of those that end a run or control a job), or sent
+    // any once its parent has left signals ignored or blocked, is made where the program starts
+    // directly. So is one that is given another name, which an emulator or a launcher would give
+    // its own path instead.
+    auto named = [](int sig) {
+        return sig == SIGINT || sig == SIGHUP || sig == SIGTERM || sig == SIGQUIT ||
+               sig == SIGTSTP || sig == SIGSTOP || sig == SIGCONT || sig == SIGWINCH;
+    };
+    bool inherited = !streams.ignored.empty() || !streams.blocked.empty();
+    bool beyond = !std::all_of(acts.sent.begin(), acts.sent.end(), named) ||
+                  (inherited && !acts.sent.empty());
+    if ((beyond && (!direct || sanitized)) || (!streams.name.empty() && !direct)) {
+        return false;
+    }
+    // strace follows a run only where it can (traceable()), and a limit, a name or a link of the
+    // run's own would be strace's instead.
+    if (acts.traced &&
+        (!traceable() || !streams.limits.empty() || !streams.limits_once_it_waits.empty() ||
+         !streams.name.empty() || streams.through_link)) {
         return false;
     }
     // A machine that lacks a device that the state needs (a sandbox's /dev) cannot give it, and
@@ -283,7 +309,14 @@ inline bool runs_here(const Streams &streams, Acts acts = {})
                          (streams.input == Input::closed && streams.output == Sink::closed));
 }
 
-// The rows of `rows` that `keep` keeps; and the rows whose streams the program runs with here.
+// What a row does to its run (Acts): nothing beyond giving it its streams, unless an acts_of() of
+// its type's own, beside it, says what.
+template <class Row> Acts acts_of(const Row & /*row*/)
+{
+    return {};
+}
+
+// The rows of `rows` that `keep` keeps; and the rows that run here, with their streams and acts.
 template <class Row, std::size_t N, class Keep>
 std::vector<Row> rows_where(const Row (&rows)[N], Keep keep)
 {
@@ -291,9 +324,14 @@ std::vector<Row> rows_where(const Row (&rows)[N], Keep keep)
     std::copy_if(std::begin(rows), std::end(rows), std::back_inserter(kept), keep);
     return kept;
 }
-template <class Row, std::size_t N> std::vector<Row> where_it_runs(const Row (&rows)[N])
+template <class Rows> auto where_it_runs(const Rows &rows)
 {
-    return rows_where(rows, [](const Row &row) { return runs_here(row.streams); });
+    using Row = std::decay_t<decltype(*std::begin(rows))>;
+    std::vector<Row> kept;
+    std::copy_if(std::begin(rows), std::end(rows), std::back_inserter(kept), [](const Row &row) {
+        return runs_here(row.streams, acts_of(row));
+    });
+    return kept;
 }
 
 // A line as a terminal shows it, which turns each line feed into a carriage return and a line

@@ -924,8 +924,11 @@ void Media::limit(const std::vector<Limit> &limits)
 
 std::vector<std::string> Media::left_in_folder() const
 {
+    if (!folder_) {
+        throw std::logic_error("the run has no folder of its own");
+    }
     std::vector<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(folder_.value().path)) {
+    for (const auto &entry : std::filesystem::directory_iterator(folder_->path)) {
         names.push_back(entry.path().filename());
     }
     return names;
@@ -1141,11 +1144,13 @@ void Media::open_shell(const Fd &terminal, std::array<Fd, 3> &shells)
     Fd hear;
     make_pipe(reports_, tell, 0, "making the pipe for the shell's reports");
     make_pipe(hear, commands_, 0, "making the pipe for the shell's commands");
-    const Fd *ends[] = {&terminal, &tell, &hear};
-    for (std::size_t i = 0; i < shells.size(); i++) {
-        shells.at(i).reset(check(fcntl(ends[i]->fd, F_DUPFD_CLOEXEC, shell_fds.back() + 1),
-                                 "numbering the shell's descriptors"));
-    }
+    auto above = [](const Fd &end) {
+        return check(fcntl(end.fd, F_DUPFD_CLOEXEC, shell_fds.back() + 1),
+                     "numbering the shell's descriptors");
+    };
+    shells[0].reset(above(terminal));
+    shells[1].reset(above(tell));
+    shells[2].reset(above(hear));
 }
 
 // The program's process ID, as its shell tells it once it has started it, or, negated, why it

@@ -3,6 +3,7 @@
 // from a pipe and at a terminal, under locales, arguments and names that change nothing, and
 // inputs generated from a model. How the program is started and read is in harness.h, what each
 // platform does differently in expected.h, and the states of the streams in streams_test.cpp.
+#include "dialogue.h"
 #include "expected.h"
 #include "harness.h"
 
@@ -419,79 +420,62 @@ const Variant variants[] = {
     {"AnotherName", {.name = "mean"}},
     {"AnotherNameWithAPath", {.name = "/usr/local/bin/average"}},
 };
-// Another name is given only where the program is started directly: an emulator or a launcher
-// gives it its own path.
 INSTANTIATE_TEST_SUITE_P(LocaleArgumentsAndName, Ignored,
-                         testing::ValuesIn(rows_where(variants,
-                                                      [](const Variant &v) {
-                                                          return v.streams.name.empty() || direct;
-                                                      })),
-                         rows::by_name());
+                         testing::ValuesIn(where_it_runs(variants)), rows::by_name());
 
 // The prompt reaches the console before the program waits for the value it asks for, and the
 // mean arrives while the input is still open, as a person at a console would see them: from a
 // pipe and at a terminal.
-class Prompt : public testing::TestWithParam<Variant> {};
-
-TEST_P(Prompt, ArrivesBeforeEachReadAndTheMeanBeforeTheInputEnds)
+std::vector<Dialogue> consoles()
 {
-    Media media("", GetParam().streams);
-    ASSERT_TRUE(media.send("3\n"));
-    int prompts = 0;
-    for (const char *value : {"4\n", "-2\n", "5\n"}) {
-        ASSERT_TRUE(prompted(media, ++prompts));
-        ASSERT_EQ(media.out, prompts_of(prompts));
-        ASSERT_TRUE(media.send(value));
-    }
-    std::string want = output(3, "4.5");
-    EXPECT_TRUE(media.await(want.size()))
-        << "no mean while the input is open, after " << PrintToString(media.out);
-    EXPECT_EQ(media.finish(), exited(0));
-    EXPECT_EQ(media.out, want);
-    EXPECT_EQ(media.err, "");
+    auto typed = [](const char *name, const Streams &streams) {
+        return Dialogue{name,
+                        streams,
+                        "",
+                        {type("3\n"),
+                         prompts(1),
+                         type("4\n"),
+                         prompts(2),
+                         type("-2\n"),
+                         prompts(3),
+                         type("5\n"),
+                         shows(output(3, "4.5"))},
+                        exited(0),
+                        output(3, "4.5")};
+    };
+    return where_it_runs(std::vector<Dialogue>{
+        typed("Pipe", {}),
+        typed("Terminal", {.input = Input::terminal, .output = Sink::terminal})});
 }
-
-const Variant consoles[] = {
-    {"Pipe", {}},
-    {"Terminal", {.input = Input::terminal, .output = Sink::terminal}},
-};
-INSTANTIATE_TEST_SUITE_P(Console, Prompt, testing::ValuesIn(where_it_runs(consoles)),
-                         rows::by_name());
+INSTANTIATE_TEST_SUITE_P(Prompt, Dialogues, testing::ValuesIn(consoles()), rows::by_name());
 
 // A person at a terminal mends a line before Enter hands it over: Backspace (DEL) erases a
 // character, Ctrl-W a word and Ctrl-U the whole line. Each row's first line, the count, is typed
 // before the program starts, and the rest once it asks for the first number; it reads the lines
 // as they were mended, and leaves the terminal's modes as it found them.
-class Edited : public testing::TestWithParam<Case> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Edited);
-
-TEST_P(Edited, ReadsTheLinesAsMended)
+std::vector<Dialogue> edited()
 {
-    const Case &c = GetParam();
-    std::size_t rest = c.input.find('\n') + 1;
-    Media media(c.input.substr(0, rest), terminal);
-    ASSERT_TRUE(prompted(media, 1));
-    EXPECT_TRUE(media.send(c.input.substr(rest)));
-    EXPECT_EQ(media.finish(), exited(0));
-    EXPECT_EQ(media.out, output(c.prompts, c.mean));
-    EXPECT_EQ(media.err, "");
+    // The terminal's editing characters, as a new terminal has them.
+    const std::string backspace = "\x7f";
+    const std::string ctrl_u = "\x15";
+    const std::string ctrl_w = "\x17";
+    auto mended = [](const char *name,
+                     const char *count,
+                     const std::string &typed,
+                     int prompts,
+                     const char *mean) {
+        return Dialogue{
+            name, terminal, count, {::prompts(1), type(typed)}, exited(0), output(prompts, mean)};
+    };
+    return where_it_runs(std::vector<Dialogue>{
+        mended("Backspace", "2\n", "15" + backspace + "0 4\n", 2, "7"),              // 10 4
+        mended("BackspaceASpace", "2\n", "4 " + backspace + "6 8\n", 2, "27"),       // 46 8
+        mended("CtrlW", "2\n", "4 99" + ctrl_w + "6\n", 2, "5"),                     // 4 6
+        mended("CtrlU", "3\n", "9 9 9" + ctrl_u + "4 6 8\n", 3, "6"),                // 4 6 8
+        mended("BackspaceOnTheNextLine", "2\n", "4\n7" + backspace + "6\n", 2, "5"), // 4, 6
+    });
 }
-
-// The terminal's editing characters, as a new terminal has them.
-const std::string backspace = "\x7f";
-const std::string ctrl_u = "\x15";
-const std::string ctrl_w = "\x17";
-const Case edited[] = {
-    {"2\n15" + backspace + "0 4\n", 2, "7"},   // 10 4
-    {"2\n4 " + backspace + "6 8\n", 2, "27"},  // 46 8: the space erased
-    {"2\n4 99" + ctrl_w + "6\n", 2, "5"},      // 4 6
-    {"3\n9 9 9" + ctrl_u + "4 6 8\n", 3, "6"}, // 4 6 8
-    {"2\n4\n7" + backspace + "6\n", 2, "5"},   // 4, then 6 on a line of its own
-};
-INSTANTIATE_TEST_SUITE_P(AtATerminal, Edited,
-                         testing::ValuesIn(rows_where(edited, [](const Case &) {
-                             return runs_here(terminal);
-                         })));
+INSTANTIATE_TEST_SUITE_P(Edited, Dialogues, testing::ValuesIn(edited()), rows::by_name());
 
 // Generated inputs, their output worked out here from the reading rule and the mean as the
 // manual states them: each read skips whitespace and takes an optional sign and the decimal

@@ -3,6 +3,7 @@
 // expected of it, byte for byte and exact on each platform the suite knows, and the signals, keys,
 // jobs, limits and pauses of a console. How the program is started and read is in harness.h, and
 // what each platform does differently in expected.h.
+#include "dialogue.h"
 #include "expected.h"
 #include "harness.h"
 
@@ -43,86 +44,128 @@ void expect_one_write(const Media &media, const Streams &streams)
     EXPECT_EQ(media.tty, "");
 }
 
+// Carries out a dialogue's steps, then finishes the run and holds how it ended and all it wrote
+// against the row; a step that fails ends the test there. Either way the test shows the
+// transcript: each step, and what the run had written by then.
+TEST_P(Dialogues, GoAsTheirRowsSay)
+{
+    const Dialogue &d = GetParam();
+    Media media(d.typed, d.streams);
+    std::string transcript = "typed " + PrintToString(d.typed) + " from the start\n";
+    auto named = [](int sig) {
+        const char *abbreviation = sigabbrev_np(sig);
+        return abbreviation != nullptr ? "SIG"s + abbreviation : "signal " + std::to_string(sig);
+    };
+    for (const Step &step : d.steps) {
+        std::string did;
+        bool done = true;
+        switch (step.act) {
+        case Step::Act::type:
+            did = "typed " + PrintToString(step.text);
+            done = media.send(step.text);
+            break;
+        case Step::Act::await:
+            did = "awaited " + PrintToString(step.text);
+            done = media.await(step.text.size()) && media.out == step.text;
+            break;
+        case Step::Act::signal:
+            did = "sent " + named(step.n);
+            media.signal(step.n);
+            break;
+        case Step::Act::press:
+            did = "pressed " + PrintToString(step.text);
+            media.press(step.text);
+            break;
+        case Step::Act::stopped:
+            did = "awaited a stop by " + named(step.n);
+            done = media.stopped() == step.n;
+            break;
+        case Step::Act::resume:
+            did = "went on as fg does";
+            media.resume();
+            break;
+        case Step::Act::pause:
+            did = "paused " + std::to_string(step.n) + " s";
+            std::this_thread::sleep_for(std::chrono::seconds(step.n));
+            break;
+        }
+        transcript += did + (done ? "" : ", which did not happen in time") + "; written by then " +
+                      PrintToString(media.out) + " and " + PrintToString(media.err) + "\n";
+        ASSERT_TRUE(done) << transcript;
+    }
+    std::string status = media.finish();
+    SCOPED_TRACE(transcript + "ended " + status + ", having written " + PrintToString(media.out) +
+                 " and " + PrintToString(media.err));
+    EXPECT_EQ(status, d.status);
+    if (d.or_out && media.out == *d.or_out) {
+        EXPECT_EQ(media.out, *d.or_out);
+    } else {
+        EXPECT_EQ(media.out, d.out);
+    }
+    EXPECT_EQ(media.err, d.err);
+    if (d.left) {
+        EXPECT_EQ(media.left_in_folder().size(), *d.left) << "files left in its folder";
+    }
+}
+
 // A person ends a run that waits for a number with Ctrl-C (SIGINT), by closing its window
 // (SIGHUP) or by having it ended (SIGTERM): the signal ends it, with the prompts written so far
 // and nothing more. Under Wine, SIGINT is Ctrl-C, after which the program exits, having written
 // one more prompt or not, with the status that expected.h gives.
-struct Delivery {
-    const char *name;
-    int sig;
-};
-
-class Signal : public testing::TestWithParam<Delivery> {};
-
-TEST_P(Signal, EndsTheRunWithThePromptsSoFar)
+std::vector<Dialogue> ended()
 {
-    const std::string prompts = prompts_of(2);
-    Media media("3 5\n", {.input = Input::held_open});
-    ASSERT_TRUE(prompted(media, 2));
-    int sig = GetParam().sig;
-    media.signal(sig);
-    if (sig == SIGINT && here.interrupt_exits) {
-        EXPECT_EQ(media.finish(), interrupted);
-        EXPECT_TRUE(media.out == prompts || media.out == prompts + "nr=")
-            << "wrote " << PrintToString(media.out);
-    } else {
-        EXPECT_EQ(media.finish(), killed(sig));
-        EXPECT_EQ(media.out, prompts);
-    }
-    EXPECT_EQ(media.err, "");
+    auto ends = [](const char *name, int sig) {
+        bool exits = sig == SIGINT && here.interrupt_exits;
+        Dialogue d = {name,
+                      {.input = Input::held_open},
+                      "3 5\n",
+                      {prompts(2), ::sig(sig)},
+                      killed(sig),
+                      prompts_of(2)};
+        if (exits) {
+            d.status = interrupted;
+            d.or_out = prompts_of(2) + "nr=";
+        }
+        return d;
+    };
+    return where_it_runs(std::vector<Dialogue>{
+        ends("Interrupt", SIGINT), ends("HangUp", SIGHUP), ends("Terminate", SIGTERM)});
 }
-
-const Delivery sent[] = {{"Interrupt", SIGINT}, {"HangUp", SIGHUP}, {"Terminate", SIGTERM}};
-INSTANTIATE_TEST_SUITE_P(ByAPerson, Signal, testing::ValuesIn(sent), rows::by_name());
+INSTANTIATE_TEST_SUITE_P(Signal, Dialogues, testing::ValuesIn(ended()), rows::by_name());
 
 // A person has a run that waits for a number stopped, with kill(2) as `kill -TSTP` or
 // `kill -STOP` sends it to the job's process group, and later continued (SIGCONT); or resizes the
 // terminal's window (SIGWINCH). None of it shows: once the rest is typed, the run writes, and
 // ends, as one that was never stopped. (Keys types Ctrl-Z at the terminal instead.)
-struct Interruption {
-    const char *name;
-    Streams streams;
-    std::vector<int> signals; // sent in turn while the program waits for its second value
-};
-
-class JobControl : public testing::TestWithParam<Interruption> {};
-
-TEST_P(JobControl, ChangesNothing)
+std::vector<Dialogue> interruptions()
 {
-    const Interruption &i = GetParam();
-    Media media("3 4\n", i.streams);
-    ASSERT_TRUE(prompted(media, 2));
-    for (int sig : i.signals) {
-        media.signal(sig);
-        if (sig == SIGTSTP || sig == SIGSTOP) {
-            ASSERT_EQ(media.stopped(), sig) << sigabbrev_np(sig) << " did not stop the program";
-        }
-    }
-    EXPECT_TRUE(media.send("-2 5\n"));
-    EXPECT_EQ(media.finish(), exited(0));
-    EXPECT_EQ(media.out, output(3, "4.5"));
-    EXPECT_EQ(media.err, "");
+    const Streams own = {.job = Job::own_group};
+    const Streams terminal = {
+        .input = Input::terminal, .output = Sink::terminal, .job = Job::own_group};
+    auto goes_on = [](const char *name, const Streams &streams, std::vector<Step> steps) {
+        steps.insert(steps.begin(), prompts(2));
+        steps.push_back(type("-2 5\n"));
+        return Dialogue{name, streams, "3 4\n", steps, exited(0), output(3, "4.5")};
+    };
+    return where_it_runs(std::vector<Dialogue>{
+        goes_on("SigtstpThenSigcont", own, {sig(SIGTSTP), stopped(SIGTSTP), sig(SIGCONT)}),
+        goes_on("StoppedAndContinued", own, {sig(SIGSTOP), stopped(SIGSTOP), sig(SIGCONT)}),
+        goes_on("SigtstpThenSigcontAtATerminal",
+                terminal,
+                {sig(SIGTSTP), stopped(SIGTSTP), sig(SIGCONT)}),
+        goes_on("ResizedAtATerminal", terminal, {sig(SIGWINCH)}),
+        goes_on("StoppedTwiceAndResized",
+                terminal,
+                {sig(SIGTSTP),
+                 stopped(SIGTSTP),
+                 sig(SIGCONT),
+                 sig(SIGWINCH),
+                 sig(SIGSTOP),
+                 stopped(SIGSTOP),
+                 sig(SIGCONT)}),
+    });
 }
-
-const Streams at_a_terminal = {
-    .input = Input::terminal, .output = Sink::terminal, .job = Job::own_group};
-const Interruption interruptions[] = {
-    {"SigtstpThenSigcont", {.job = Job::own_group}, {SIGTSTP, SIGCONT}},
-    {"StoppedAndContinued", {.job = Job::own_group}, {SIGSTOP, SIGCONT}},
-    {"SigtstpThenSigcontAtATerminal", at_a_terminal, {SIGTSTP, SIGCONT}},
-    {"ResizedAtATerminal", at_a_terminal, {SIGWINCH}},
-    {"StoppedTwiceAndResized", at_a_terminal, {SIGTSTP, SIGCONT, SIGWINCH, SIGSTOP, SIGCONT}},
-};
-INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl,
-                         testing::ValuesIn(rows_where(interruptions,
-                                                      [](const Interruption &i) {
-                                                          return runs_here(
-                                                              i.streams,
-                                                              {.stops =
-                                                                   std::count(i.signals.begin(),
-                                                                              i.signals.end(),
-                                                                              SIGTSTP) > 0});
-                                                      })),
+INSTANTIATE_TEST_SUITE_P(JobControl, Dialogues, testing::ValuesIn(interruptions()),
                          rows::by_name());
 
 // The program changes no signal's action and not its mask: a signal that the manual does not name
@@ -132,40 +175,8 @@ INSTANTIATE_TEST_SUITE_P(ByAPerson, JobControl,
 // that was never sent it. Nor does it change the limit of a core file's size: with none, as
 // `ulimit -c unlimited` leaves it, SIGQUIT leaves a core file in the folder that it was started
 // in, where the system writes core files there (a pattern that pipes them to a service, or puts
-// them in a folder of its own, would write beyond the test's folders, and the row is not made). An
-// emulator, a launcher and AddressSanitizer each act on some of these signals themselves, and
-// on the core file, so the rows are made where the program starts directly.
-struct Inheritance {
-    std::string name;
-    Streams streams;
-    int sig;   // sent while it waits for its second number
-    bool ends; // whether that ends the run
-};
-
-class Inherited : public testing::TestWithParam<Inheritance> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Inherited);
-
-TEST_P(Inherited, SignalsKeepTheirDefaultOrWhatTheParentLeft)
-{
-    const Inheritance &i = GetParam();
-    Media media("3 4\n", i.streams);
-    ASSERT_TRUE(prompted(media, 2));
-    media.signal(i.sig);
-    if (i.ends) {
-        EXPECT_EQ(media.finish(), killed(i.sig));
-        EXPECT_EQ(media.out, prompts_of(2));
-        if (i.streams.own_folder) {
-            EXPECT_EQ(media.left_in_folder().size(), 1U) << "no core file, or more";
-        }
-    } else {
-        EXPECT_TRUE(media.send("-2 5\n"));
-        EXPECT_EQ(media.finish(), exited(0));
-        EXPECT_EQ(media.out, output(3, "4.5"));
-    }
-    EXPECT_EQ(media.err, "");
-}
-
-std::vector<Inheritance> inheritances()
+// them in a folder of its own, would write beyond the test's folders, and the row is not made).
+std::vector<Dialogue> inheritances()
 {
     // Each signal that the manual does not name, and whether its default action ends a run.
     const std::pair<const char *, int> ending[] = {{"Sigusr1", SIGUSR1},
@@ -184,16 +195,30 @@ std::vector<Inheritance> inheritances()
                                                    {"Sigsegv", SIGSEGV},
                                                    {"Sigabrt", SIGABRT}};
     const std::pair<const char *, int> unheeded[] = {{"Sigchld", SIGCHLD}, {"Sigurg", SIGURG}};
-    std::vector<Inheritance> rows;
+    std::vector<Dialogue> rows;
     const Streams waiting = {.input = Input::held_open};
-    auto each = [&rows, &waiting](const std::string &name, int sig, bool ends) {
+    // Sent while it waits for its second number, the signal ends the run, or it goes on.
+    auto sent = [&rows](const std::string &name, const Streams &streams, int sig, bool ends) {
+        if (ends) {
+            rows.push_back(
+                {name, streams, "3 4\n", {prompts(2), ::sig(sig)}, killed(sig), prompts_of(2)});
+        } else {
+            rows.push_back({name,
+                            streams,
+                            "3 4\n",
+                            {prompts(2), ::sig(sig), type("-2 5\n")},
+                            exited(0),
+                            output(3, "4.5")});
+        }
+    };
+    auto each = [&sent, &waiting](const std::string &name, int sig, bool ends) {
         Streams ignored = waiting;
         ignored.ignored = {sig};
         Streams blocked = waiting;
         blocked.blocked = {sig};
-        rows.push_back({name, waiting, sig, ends});
-        rows.push_back({name + "Ignored", ignored, sig, false});
-        rows.push_back({name + "Blocked", blocked, sig, false});
+        sent(name, waiting, sig, ends);
+        sent(name + "Ignored", ignored, sig, false);
+        sent(name + "Blocked", blocked, sig, false);
     };
     for (const auto &[name, sig] : ending) {
         each(name, sig, true);
@@ -209,20 +234,18 @@ std::vector<Inheritance> inheritances()
     for (const auto &[name, sig] : named) {
         Streams ignored = waiting;
         ignored.ignored = {sig};
-        rows.push_back({name + "Ignored"s, ignored, sig, false});
+        sent(name + "Ignored"s, ignored, sig, false);
     }
     if (devices().cores_in_folder) {
         Streams unlimited = waiting;
         unlimited.limits = {{RLIMIT_CORE, RLIM_INFINITY}};
         unlimited.own_folder = true;
-        rows.push_back({"SigquitCoreUnlimited", unlimited, SIGQUIT, true});
+        sent("SigquitCoreUnlimited", unlimited, SIGQUIT, true);
+        rows.back().left = 1; // its core file
     }
-    if (!direct || sanitized) {
-        rows.clear();
-    }
-    return rows;
+    return where_it_runs(rows);
 }
-INSTANTIATE_TEST_SUITE_P(FromTheParent, Inherited, testing::ValuesIn(inheritances()),
+INSTANTIATE_TEST_SUITE_P(FromTheParent, Dialogues, testing::ValuesIn(inheritances()),
                          rows::by_name());
 
 // The same, as a product: each signal that a terminal or a parent sends a waiting run, with every
@@ -279,37 +302,37 @@ TEST_P(Product, EndsAsTheSignalAloneSays)
     EXPECT_EQ(disagreeing, "");
 }
 
-// Made where the program starts directly, as the rows above are.
+// Each run but one has another signal ignored or blocked, as its parent leaves it.
 std::vector<Sent> sent_signals()
 {
-    if (!direct || sanitized) {
-        return {};
-    }
-    return {{"Sighup", SIGHUP, true},
-            {"Sigint", SIGINT, true},
-            {"Sigquit", SIGQUIT, true},
-            {"Sigterm", SIGTERM, true},
-            {"Sigusr1", SIGUSR1, true},
-            {"Sigalrm", SIGALRM, true},
-            {"Sigwinch", SIGWINCH, false},
-            {"Sigcont", SIGCONT, false},
-            {"Sigchld", SIGCHLD, false}};
+    const Sent all[] = {{"Sighup", SIGHUP, true},
+                        {"Sigint", SIGINT, true},
+                        {"Sigquit", SIGQUIT, true},
+                        {"Sigterm", SIGTERM, true},
+                        {"Sigusr1", SIGUSR1, true},
+                        {"Sigalrm", SIGALRM, true},
+                        {"Sigwinch", SIGWINCH, false},
+                        {"Sigcont", SIGCONT, false},
+                        {"Sigchld", SIGCHLD, false}};
+    return rows_where(all, [](const Sent &s) {
+        return runs_here({.input = Input::held_open, .ignored = {SIGUSR2}}, {.sent = {s.sig}});
+    });
 }
 INSTANTIATE_TEST_SUITE_P(FromTheParent, Product, testing::ValuesIn(sent_signals()),
                          rows::by_name());
 
 // A person may leave a run waiting for a number for as long as they like, and come back to it:
 // here for longer than a minute.
-TEST(Pause, OfAMinuteChangesNothing)
+std::vector<Dialogue> paused()
 {
-    Media media("3 4\n");
-    ASSERT_TRUE(prompted(media, 2));
-    std::this_thread::sleep_for(std::chrono::seconds(65));
-    EXPECT_TRUE(media.send("-2 5\n"));
-    EXPECT_EQ(media.finish(), exited(0));
-    EXPECT_EQ(media.out, output(3, "4.5"));
-    EXPECT_EQ(media.err, "");
+    return where_it_runs(std::vector<Dialogue>{{"OfAMinuteChangesNothing",
+                                                {},
+                                                "3 4\n",
+                                                {prompts(2), pause(65), type("-2 5\n")},
+                                                exited(0),
+                                                output(3, "4.5")}});
 }
+INSTANTIATE_TEST_SUITE_P(Pause, Dialogues, testing::ValuesIn(paused()), rows::by_name());
 
 // Each state of the streams, and what the program writes and how it ends in it. A row types its
 // input, and states all that the output takes (standard error's line too, where the two share a
@@ -327,6 +350,12 @@ struct State {
     std::optional<std::string> rest{};
     std::optional<int> stop{};
 };
+
+// A row that has its run stopped is made where a platform stops it.
+Acts acts_of(const State &s)
+{
+    return {.stops = s.stop.has_value()};
+}
 
 class StreamStates : public testing::TestWithParam<State> {};
 
@@ -648,7 +677,7 @@ std::vector<State> errors()
                         fails,
                         shows ? line : ""});
     }
-    std::erase_if(rows, [](const State &row) { return !runs_here(row.streams); });
+    std::erase_if(rows, [](const State &row) { return !runs_here(row.streams, acts_of(row)); });
     return rows;
 }
 INSTANTIATE_TEST_SUITE_P(StandardError, StreamStates, testing::ValuesIn(errors()), rows::by_name());
@@ -705,7 +734,7 @@ std::vector<State> combinations()
             }
         }
     }
-    std::erase_if(rows, [](const State &row) { return !runs_here(row.streams); });
+    std::erase_if(rows, [](const State &row) { return !runs_here(row.streams, acts_of(row)); });
     return rows;
 }
 INSTANTIATE_TEST_SUITE_P(Shell, StreamStates, testing::ValuesIn(combinations()), rows::by_name());
@@ -828,24 +857,18 @@ TEST_P(SystemCalls, TouchNothingButTheStreams)
     EXPECT_EQ(trespass(trace), "") << "in the trace:\n" << trace;
 }
 
-// The rows above whose run strace can follow, where the program starts directly and its runtime
-// is the C library's alone: not under AddressSanitizer, which maps its shadow memory and reads
-// the process's files itself. A row with a limit, or a name or link of its own, would give them to
-// strace instead.
+// The rows above whose run strace can follow (runs_here()).
 std::vector<State> traced()
 {
     std::vector<State> rows;
-    if (traceable()) {
-        for (const std::vector<State> &table : {errors(), combinations()}) {
-            rows.insert(rows.end(), table.begin(), table.end());
-        }
-        for (const State &row : where_it_runs(states)) {
-            rows.push_back(row);
-        }
+    for (const std::vector<State> &table : {errors(), combinations()}) {
+        rows.insert(rows.end(), table.begin(), table.end());
     }
+    rows.insert(rows.end(), std::begin(states), std::end(states));
     std::erase_if(rows, [](const State &row) {
-        return !row.streams.limits.empty() || !row.streams.limits_once_it_waits.empty() ||
-               !row.streams.name.empty() || row.streams.through_link;
+        Acts acts = acts_of(row);
+        acts.traced = true;
+        return !runs_here(row.streams, acts);
     });
     // Each again in a user's session, whose home holds what programs read, where it writes what
     // a bare run writes and looks at no path of it.
@@ -896,56 +919,37 @@ INSTANTIATE_TEST_SUITE_P(OpensNothingOnceItWaits, StreamStates,
 // or SIGTSTP to the job. The first two end it with the prompts written so far; after the third,
 // `fg` and the rest typed, the run ends as one that was never stopped. Either way the terminal's
 // modes are as they were.
-struct Keystroke {
-    const char *name;
-    Streams streams;
-    std::string key;
-    int sig; // the signal the terminal sends for it
-};
-
-class Keys : public testing::TestWithParam<Keystroke> {};
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Keys);
-
-TEST_P(Keys, ReachTheForegroundJob)
+std::vector<Dialogue> keystrokes()
 {
-    const Keystroke &k = GetParam();
-    Media media("3 5\n", k.streams);
-    ASSERT_TRUE(prompted(media, 2));
-    media.press(k.key);
-    if (k.sig == SIGTSTP) {
-        ASSERT_EQ(media.stopped(), SIGTSTP) << "Ctrl-Z did not stop the program";
-        media.resume();
-        EXPECT_TRUE(media.send("-2 4\n"));
-        EXPECT_EQ(media.finish(), exited(0));
-        EXPECT_EQ(media.out, output(3, "4.5"));
-    } else {
-        EXPECT_EQ(media.finish(), killed(k.sig));
-        EXPECT_EQ(media.out, "nr=nr=");
+    const Streams foreground = {
+        .input = Input::terminal, .output = Sink::terminal, .job = Job::foreground};
+    const Streams piped = {
+        .input = Input::held_open, .output = Sink::terminal, .job = Job::foreground};
+    auto ends = [](std::string name, const Streams &streams, const char *key, int sig) {
+        return Dialogue{std::move(name),
+                        streams,
+                        "3 5\n",
+                        {prompts(2), press(key)},
+                        killed(sig),
+                        prompts_of(2)};
+    };
+    auto goes_on = [](std::string name, const Streams &streams) {
+        return Dialogue{std::move(name),
+                        streams,
+                        "3 5\n",
+                        {prompts(2), press("\x1a"), stopped(SIGTSTP), resume(), type("-2 4\n")},
+                        exited(0),
+                        output(3, "4.5")};
+    };
+    std::vector<Dialogue> rows;
+    for (const auto &[from, streams] : {std::pair{"", foreground}, std::pair{"FromAPipe", piped}}) {
+        rows.push_back(ends("CtrlC"s + from, streams, "\x03", SIGINT));
+        rows.push_back(ends("CtrlBackslash"s + from, streams, "\x1c", SIGQUIT));
+        rows.push_back(goes_on("CtrlZAndFg"s + from, streams));
     }
-    EXPECT_EQ(media.err, "");
+    return where_it_runs(rows);
 }
-
-const Streams foreground = {
-    .input = Input::terminal, .output = Sink::terminal, .job = Job::foreground};
-const Streams piped_to_a_terminal = {
-    .input = Input::held_open, .output = Sink::terminal, .job = Job::foreground};
-const Keystroke keystrokes[] = {
-    {"CtrlC", foreground, "\x03", SIGINT},
-    {"CtrlBackslash", foreground, "\x1c", SIGQUIT},
-    {"CtrlZAndFg", foreground, "\x1a", SIGTSTP},
-    {"CtrlCFromAPipe", piped_to_a_terminal, "\x03", SIGINT},
-    {"CtrlBackslashFromAPipe", piped_to_a_terminal, "\x1c", SIGQUIT},
-    {"CtrlZAndFgFromAPipe", piped_to_a_terminal, "\x1a", SIGTSTP},
-};
-INSTANTIATE_TEST_SUITE_P(AtATerminal, Keys,
-                         testing::ValuesIn(rows_where(keystrokes,
-                                                      [](const Keystroke &k) {
-                                                          return runs_here(
-                                                              k.streams,
-                                                              {.stops = k.sig == SIGTSTP,
-                                                               .dumps_core = k.sig == SIGQUIT});
-                                                      })),
-                         rows::by_name());
+INSTANTIATE_TEST_SUITE_P(Keys, Dialogues, testing::ValuesIn(keystrokes()), rows::by_name());
 
 // A person at a terminal that echoes, in each of the modes that stty sets, types the count and
 // then each number once its prompt shows, each line ended with the key that ends one there:
@@ -1077,13 +1081,7 @@ const State background_jobs[] = {
      failed,
      unread("Input/output error")},
 };
-INSTANTIATE_TEST_SUITE_P(AsAJob, StreamStates,
-                         testing::ValuesIn(rows_where(background_jobs,
-                                                      [](const State &b) {
-                                                          return runs_here(
-                                                              b.streams,
-                                                              {.stops = b.stop.has_value()});
-                                                      })),
+INSTANTIATE_TEST_SUITE_P(AsAJob, StreamStates, testing::ValuesIn(where_it_runs(background_jobs)),
                          rows::by_name());
 
 } // namespace

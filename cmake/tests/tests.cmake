@@ -168,7 +168,7 @@ if(MEDIA_LINT)
                             "Debian: apt-get install clang-format clang-tidy groff-base mandoc "
                             "man-db).")
     endif()
-    set(sources main.cpp tests/documents_test.cpp tests/expected.h tests/harness.cpp
+    set(sources main.cpp tests/dialogue.h tests/documents_test.cpp tests/expected.h tests/harness.cpp
                 tests/harness.h tests/harness_test.cpp tests/media_test.cpp tests/probe.cpp
                 tests/shell.cpp tests/start.cpp tests/streams_test.cpp)
     add_test(NAME layout COMMAND ${MEDIA_CLANG_FORMAT} --dry-run --Werror ${sources}
