@@ -15,6 +15,17 @@ set -eu
 # Each fails when no server is running.
 "$3" -k </dev/null >/dev/null 2>&1 || :
 "$3" -w </dev/null >/dev/null 2>&1 || :
+# A process of the prefix that its server did not know of yet as it ended outlives it (a device
+# server that wineboot was still starting, as CI has seen): whatever still runs with this
+# prefix, but this script, is ended too. Every test that runs Wine has ended by now.
+for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    if [ "$pid" != $$ ] && { tr '\0' '\n' <"$environ"; } 2>/dev/null |
+        grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+        kill -KILL "$pid" 2>/dev/null || :
+    fi
+done
 if [ -f "$WINEPREFIX/wineserver" ]; then
     name=$(cat "$WINEPREFIX/wineserver")
     case $name in
