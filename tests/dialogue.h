@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+// One step of a dialogue: what is done, with the text or the number that it takes; the functions
+// below write each kind of step as a word.
 struct Step {
     enum class Act {
         type,    // type `text`, which the input must take in time
