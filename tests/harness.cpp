@@ -629,19 +629,6 @@ void Fd::reset(int to)
     fd = to;
 }
 
-Scratch::Scratch(const std::string &name)
-{
-    std::string dir = temporary() + "/media_test.XXXXXX";
-    check(mkdtemp(dir.data()) == nullptr ? -1 : 0, "making a folder in " + dir);
-    path = dir + "/" + name;
-}
-
-Scratch::~Scratch()
-{
-    unlink(path.c_str());
-    rmdir(path.substr(0, path.rfind('/')).c_str());
-}
-
 Folder::Folder() : path(temporary() + "/media_test.XXXXXX")
 {
     check(mkdtemp(path.data()) == nullptr ? -1 : 0, "making a folder in " + temporary());
@@ -652,6 +639,8 @@ Folder::~Folder()
     std::error_code failed;
     std::filesystem::remove_all(path, failed);
 }
+
+Scratch::Scratch(const std::string &name) : path(folder.path + "/" + name) {}
 
 Media::Media(std::string_view typed, const Streams &streams)
     : Media(typed, streams, program_command())

@@ -238,18 +238,6 @@ struct Fd {
     void reset(int to = -1);
 };
 
-// A path named `name` alone in a new folder of the temporary one, for a file, a pipe or a link
-// that a test makes there; whatever is at the path, and the folder, are removed when this goes out
-// of scope.
-struct Scratch {
-    std::string path;
-
-    explicit Scratch(const std::string &name);
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    ~Scratch();
-};
-
 // A new empty folder of the temporary one, removed with all it holds when this goes out of scope.
 struct Folder {
     std::string path;
@@ -258,6 +246,15 @@ struct Folder {
     Folder(const Folder &) = delete;
     Folder &operator=(const Folder &) = delete;
     ~Folder();
+};
+
+// A path named `name` alone in a folder of its own, for a file, a pipe or a link that a test
+// makes there; the folder, and whatever is at the path, are removed when this goes out of scope.
+struct Scratch {
+    Folder folder;
+    std::string path;
+
+    explicit Scratch(const std::string &name);
 };
 
 // One run of the program.
